@@ -37,11 +37,34 @@ struct TSSND_FORM {
 };
 static_assert(sizeof(void*) != 4 || sizeof(TSSND_FORM) == 68, "TSSND_FORM is 17 words");
 
+// Zeroed bytes behind the bufferSize bytes of inBuffer. The decoders get a pointer but no end:
+// a damaged Layer II frame can read 4504 bytes from its first byte, a Layer I frame 1530, a
+// free-format frame close to 10000, and the frame header probe looks up to 10000 bytes ahead.
+// With this much zeroed room behind the window, a frame that starts anywhere inside it reads
+// only zeros past the data, never beyond the allocation.
+constexpr uint32_t SSND_GUARD_BYTES = 16384;
+
+// The source operations SSND_InitForm installs in every form: over a VyrFile. A caller may point
+// it at a table of its own before SSND_InitForm; a null source reads as an empty file.
+extern TSSND_FORMOPS* ssndDefaultFormOps;
+
 extern "C" {
 
+// Sets the form up over `source`, positioned at `start`; nothing is read yet. inBuffer holds
+// bufferSize bytes plus SSND_GUARD_BYTES, all zero. -1 for a null form, and -1 when the buffers
+// cannot be allocated (also when bufferSize + SSND_GUARD_BYTES does not fit 32 bits): the form
+// then holds null buffers and no operations, safe for SSND_RefillForm (-1) and SSND_UninitForm.
 int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start, uint32_t bufferSize);
+// Compacts and tops the window up when fewer than refillBelow bytes are unread (a negative
+// available counts as 0); otherwise changes nothing. After a refill, also a failed one, readPtr
+// is inBuffer, 0 <= available <= bufferSize, and every byte from inBuffer + available to the end
+// of the guard is zero. -1 when the form, its operations or its buffer are missing or the
+// source reported an error (refills are then off for good).
 int SSND_RefillForm(TSSND_FORM* form);
+// The source's size through the size operation; 0 for a form without operations.
 uint32_t SSND_GetSizeForm(TSSND_FORM* form);
+// Frees both buffers, nulls the pointers and calls the close operation; a second call is
+// harmless. The source is not released. -1 for a null form.
 int SSND_UninitForm(TSSND_FORM* form);
 
 int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags, int bufferSize);
