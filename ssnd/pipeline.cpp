@@ -1,0 +1,175 @@
+// The MPEG-to-WAV pipeline: probe the first frame, open the decoder, write a provisional WAV
+// header, decode in output blocks, and rewrite the header with the final sizes.
+
+#include <cstring>
+
+#include "mpg/decoder.h"
+#include "mpg/header.h"
+#include "ssnd/pipeline.h"
+#include "ssnd/ssnd.h"
+
+namespace {
+
+constexpr int32_t kBandLimitHz = 24000;
+constexpr uint32_t kRiffPrefixBytes = 72;
+constexpr uint32_t kWavHeaderBytes = 44;
+// The WAV format and the file layer count in 32 bits: PCM beyond this would make the RIFF size
+// or the file size wrap around.
+constexpr uint32_t kMaxPcmBytes = 0xFFFFFFFFu - kWavHeaderBytes;
+
+struct Pipeline {
+  VyrFile* output = nullptr;
+  TSSND_FORM form{};
+  bool formReady = false;  // the form went through SSND_InitForm and awaits SSND_UninitForm
+  const TSSND_CODEC* codec = nullptr;
+  int32_t frameLength = 0;
+  TMPG_HEADER header{};
+  TSSND_WAVEFMT format{};
+  uint8_t wavHeader[kWavHeaderBytes]{};
+  // PCM bytes the output took. Unsigned: a conversion may pass 2 GiB, and the cap above keeps it
+  // within 32 bits.
+  uint32_t total = 0;
+  bool running = false;
+  bool fellShort = false;
+};
+
+Pipeline pipe;
+
+void Put16(uint8_t* at, int32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void FillWavHeader(uint8_t* h, const TSSND_WAVEFMT& fmt) {
+  std::memset(h, 0, kWavHeaderBytes);
+  const int32_t blockAlign = fmt.channels * (fmt.bitsPerSample / 8);
+  std::memcpy(h + 0, "RIFF", 4);
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);
+  Put16(h + 22, fmt.channels);
+  Put32(h + 24, static_cast<uint32_t>(fmt.sampleRate));
+  Put32(h + 28, static_cast<uint32_t>(blockAlign * fmt.sampleRate));
+  Put16(h + 32, blockAlign);
+  Put16(h + 34, fmt.bitsPerSample);
+  std::memcpy(h + 36, "data", 4);
+}
+
+// Hands the gathered PCM to the output. A short write ends the stream: total counts only what
+// the output took, so the final header never claims more than is there.
+void FlushOutput() {
+  TSSND_FORM& f = pipe.form;
+  uint32_t count = static_cast<uint32_t>(f.outFill);
+  if (count > kMaxPcmBytes - pipe.total) {
+    count = kMaxPcmBytes - pipe.total;
+    pipe.fellShort = true;
+    pipe.running = false;
+  }
+  const uint32_t written = count > 0 ? pipe.output->Write(f.outBuffer, count) : 0;
+  if (written < count) {
+    pipe.fellShort = true;
+    pipe.running = false;
+  }
+  pipe.total += written < count ? written : count;
+  f.outFill = 0;
+}
+
+}  // namespace
+
+bool SSND_OutputFellShort() { return pipe.fellShort; }
+
+extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
+                               int bufferSize) {
+  pipe.running = false;
+  pipe.fellShort = false;
+  pipe.output = output;
+  pipe.total = 0;
+  // A failed preparation still leaves SSND_FreeMPG a header to write; it must not be a stale
+  // one of an earlier conversion.
+  std::memset(pipe.wavHeader, 0, sizeof pipe.wavHeader);
+
+  const int32_t shiftBits = flags & 3;
+  const int32_t shift = shiftBits == 3 ? 0 : shiftBits;
+  const int32_t formatFlags = 4 * ((flags >> 4) & 3) + ((flags >> 8) & 3);
+
+  pipe.codec = &mpgCodec;
+
+  if (pipe.formReady) SSND_UninitForm(&pipe.form);
+  TSSND_FORM& f = pipe.form;
+  pipe.formReady = true;
+  if (SSND_InitForm(&f, input, static_cast<uint32_t>(start), static_cast<uint32_t>(bufferSize)) != 0)
+    return -1;
+  if (SSND_RefillForm(&f) != 0) return -1;
+
+  // The window keeps a zeroed guard behind its data, so these fixed-size looks stay inside it
+  // even when the source is shorter.
+  if (std::memcmp(f.readPtr, "RIFF", 4) == 0 && std::memcmp(f.readPtr + 8, "WAVE", 4) == 0) {
+    f.readPtr += kRiffPrefixBytes;
+    f.available -= static_cast<int32_t>(kRiffPrefixBytes);
+  }
+
+  const uint32_t probeBytes = f.available > 0 ? static_cast<uint32_t>(f.available) : 0;
+  pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
+  if (pipe.frameLength == 0) return -1;
+
+  if (pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) == 0)
+    return -1;
+  pipe.codec->getFormat(&pipe.format);
+
+  FillWavHeader(pipe.wavHeader, pipe.format);
+  if (output->Write(pipe.wavHeader, kWavHeaderBytes) < kWavHeaderBytes) {
+    // The output cannot even take the header: nothing decoded could land where it belongs.
+    pipe.fellShort = true;
+    return 0;
+  }
+  pipe.running = true;
+  return 0;
+}
+
+extern "C" int SSND_PollMPG() {
+  TSSND_FORM& f = pipe.form;
+  if (!pipe.running || f.outFill >= f.outLimit) return -1;
+
+  do {
+    const int32_t noted = f.available > 0 ? f.available : 0;
+    if (SSND_RefillForm(&f) != 0) pipe.running = false;
+    if (f.available < pipe.frameLength) {
+      // The end of the input: a cut-off last frame is decoded once from what there is (the
+      // window's guard reads as zeros); a refill that brought nothing ends the stream.
+      pipe.running = false;
+      if (f.available == noted) break;
+    }
+    const uint64_t result = pipe.codec->decode(f.readPtr, f.outBuffer + f.outFill);
+    const int32_t consumed = static_cast<int32_t>(MPG_Consumed(result));
+    if (consumed <= 0) {
+      pipe.running = false;
+      break;
+    }
+    f.readPtr += consumed;
+    f.available -= consumed;
+    f.outFill += static_cast<int32_t>(MPG_Produced(result));
+  } while (f.outFill < f.outLimit);
+
+  if (f.outFill > 0) FlushOutput();
+  return 0;
+}
+
+extern "C" int SSND_FreeMPG() {
+  Put32(pipe.wavHeader + 40, pipe.total);
+  Put32(pipe.wavHeader + 4, pipe.total + 36);
+  if (pipe.output != nullptr) {
+    pipe.output->Seek(0, 0);
+    pipe.output->Write(pipe.wavHeader, kWavHeaderBytes);
+  }
+  if (pipe.formReady) {
+    SSND_UninitForm(&pipe.form);
+    pipe.formReady = false;
+  }
+  pipe.running = false;
+  return 0;
+}

@@ -1,0 +1,244 @@
+// The pipeline's WAV header, its output configurations and its end-of-stream rules, on the
+// committed Layer II fixture (1 s of 440 Hz and 660 Hz, 44.1 kHz stereo, 192 kbit/s).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file/vyrfile.h"
+#include "ssnd/decode_support.h"
+#include "ssnd/pipeline.h"
+#include "ssnd/ssnd.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<uint8_t> Tone() {
+  return ReadFileBytes(std::string(SARVELIN_SOURCE_DIR) + "/tests/data/tone.mp2");
+}
+
+// The channel-choice and sample-width bits of SSND_PrepareMPG's flags.
+constexpr int kMean = 0x100, kLeft = 0x200, kRight = 0x300, kEightBit = 0x20;
+
+TEST(PipelineHeader, FieldsFollowTheOutputFormat) {
+  struct Case {
+    int flags;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+  };
+  const Case cases[] = {
+      {0, 2, 44100, 16},           {3, 2, 44100, 16},  // shift bits 3 mean full rate
+      {1, 2, 22050, 16},           {2, 2, 11025, 16},
+      {0x21, 2, 22050, 8},         {0x10, 2, 44100, 16},  // bit 2 of the format flags is ignored
+      {kMean, 1, 44100, 16},       {kLeft | 2, 1, 11025, 16},
+      {kRight | kEightBit, 1, 44100, 8},
+  };
+  const std::vector<uint8_t> tone = Tone();
+  ASSERT_FALSE(tone.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const DecodedWav wav = DecodeWithPipeline(tone, c.flags);
+    ASSERT_EQ(wav.prepare, 0);
+    ASSERT_GE(wav.image.size(), 44u);
+    EXPECT_EQ(std::memcmp(wav.image.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(wav.image.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(wav.U32(16), 16u);
+    EXPECT_EQ(wav.U16(20), 1u);
+    EXPECT_EQ(wav.U16(22), c.channels);
+    EXPECT_EQ(wav.U32(24), c.rate);
+    EXPECT_EQ(wav.U32(28), c.rate * c.channels * c.bits / 8);
+    EXPECT_EQ(wav.U16(32), c.channels * c.bits / 8);
+    EXPECT_EQ(wav.U16(34), c.bits);
+    EXPECT_EQ(std::memcmp(wav.image.data() + 36, "data", 4), 0);
+    EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
+    EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
+    // Every frame of the second gives 1152 samples per channel at full rate.
+    const uint32_t frameBytes = (1152u >> (c.flags & 3 ? c.flags & 3 : 0)) * c.channels * c.bits / 8;
+    const uint32_t shiftBits = c.flags & 3;
+    const uint32_t expectFrame = shiftBits == 3 ? 1152u * c.channels * c.bits / 8 : frameBytes;
+    EXPECT_EQ(wav.DataSize() % expectFrame, 0u);
+    EXPECT_GE(wav.DataSize() / expectFrame, 38u);  // 1 s at 44.1 kHz is 38.3 frames
+  }
+}
+
+TEST(PipelineOutput, ChannelChoicesAndWidthsAgreeWithFullDecoding) {
+  const std::vector<uint8_t> tone = Tone();
+  const std::vector<int16_t> both = DecodeWithPipeline(tone).Samples16();
+  ASSERT_GT(both.size(), 44100u);
+  const size_t frames = both.size() / 2;
+
+  const std::vector<int16_t> left = DecodeWithPipeline(tone, kLeft).Samples16();
+  const std::vector<int16_t> right = DecodeWithPipeline(tone, kRight).Samples16();
+  const std::vector<int16_t> mean = DecodeWithPipeline(tone, kMean).Samples16();
+  ASSERT_EQ(left.size(), frames);
+  ASSERT_EQ(right.size(), frames);
+  ASSERT_EQ(mean.size(), frames);
+  int meanOff = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    // The single channels run the same transforms as the two-channel output.
+    ASSERT_EQ(left[i], both[2 * i]) << i;
+    ASSERT_EQ(right[i], both[2 * i + 1]) << i;
+    // The mean is formed before synthesis, which is linear; each output truncates once.
+    const double expected = (both[2 * i] + both[2 * i + 1]) / 2.0;
+    ASSERT_NEAR(mean[i], expected, 1.5) << i;
+    meanOff += mean[i] != static_cast<int>(expected);
+  }
+  EXPECT_LT(meanOff, static_cast<int>(frames));  // the mean is not one channel in disguise
+
+  // 8-bit samples are the 16-bit ones shifted down by 8 with the top bit inverted.
+  const DecodedWav eight = DecodeWithPipeline(tone, kEightBit);
+  ASSERT_EQ(eight.DataSize(), both.size());
+  for (size_t i = 0; i < both.size(); ++i)
+    ASSERT_EQ(eight.image[44 + i], static_cast<uint8_t>(((both[i] >> 8) & 0xFF) ^ 0x80)) << i;
+}
+
+TEST(PipelineOutput, LowerRatesAreTheFullRateSubsampled) {
+  // Lower rates drop the upper subbands and keep every second or fourth phase of the window, so
+  // they are the full-rate output without its upper bands, subsampled. The fixture's tones lie
+  // in subbands 0 and 1; what the encoder put above (quantisation noise) is all that may differ:
+  // measured 1.1 LSB RMS at half and 3.6 LSB at quarter rate against a signal of 11500 LSB RMS.
+  // A wrong phase, window or transform size gives errors of the order of the signal itself.
+  const std::vector<uint8_t> tone = Tone();
+  const std::vector<int16_t> full = DecodeWithPipeline(tone).Samples16();
+  for (int shift = 1; shift <= 2; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::vector<int16_t> low = DecodeWithPipeline(tone, shift).Samples16();
+    ASSERT_EQ(low.size(), full.size() >> shift);
+    const size_t step = size_t{1} << shift;
+    double error = 0, signal = 0;
+    for (size_t i = 0; i < low.size() / 2; ++i) {
+      for (size_t c = 0; c < 2; ++c) {
+        const double a = low[2 * i + c], b = full[2 * (i * step) + c];
+        error += (a - b) * (a - b);
+        signal += b * b;
+      }
+    }
+    EXPECT_LT(std::sqrt(error / signal), 1e-3);
+  }
+}
+
+TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
+  const std::vector<uint8_t> tone = Tone();
+  const DecodedWav bare = DecodeWithPipeline(tone);
+
+  std::vector<uint8_t> wrapped(72, 0);
+  std::memcpy(wrapped.data(), "RIFF", 4);
+  std::memcpy(wrapped.data() + 8, "WAVE", 4);
+  wrapped.insert(wrapped.end(), tone.begin(), tone.end());
+  const DecodedWav unwrapped = DecodeWithPipeline(wrapped);
+  ASSERT_EQ(unwrapped.prepare, 0);
+  EXPECT_EQ(unwrapped.image, bare.image);
+
+  // MPEG data elsewhere than at byte 72, a leading tag, or no sync at all: preparation fails.
+  std::vector<uint8_t> shifted(wrapped);
+  shifted.insert(shifted.begin() + 72, 0);
+  std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+  tagged.insert(tagged.end(), tone.begin(), tone.end());
+  const std::vector<std::vector<uint8_t>> refused = {shifted, tagged, {}, {0xFF}, {'R', 'I', 'F', 'F'}};
+  for (const auto& bytes : refused) {
+    const DecodedWav wav = DecodeWithPipeline(bytes);
+    EXPECT_EQ(wav.prepare, -1);
+    EXPECT_EQ(wav.polls, 0);
+    // The header written at the end of a failed conversion claims no data.
+    ASSERT_EQ(wav.image.size(), 44u);
+    EXPECT_EQ(wav.U32(4), 36u);
+    EXPECT_EQ(wav.U32(40), 0u);
+  }
+}
+
+TEST(PipelineInput, StartOffsetSkipsLeadingBytes) {
+  const std::vector<uint8_t> tone = Tone();
+  std::vector<uint8_t> junk(1000, 0x55);
+  junk.insert(junk.end(), tone.begin(), tone.end());
+  EXPECT_EQ(DecodeWithPipeline(junk, 0, 60000, 1000).image, DecodeWithPipeline(tone).image);
+  EXPECT_EQ(DecodeWithPipeline(junk).prepare, -1);
+}
+
+TEST(PipelineEnd, WholeFramesAndCutLastFrame) {
+  const std::vector<uint8_t> tone = Tone();
+  const DecodedWav whole = DecodeWithPipeline(tone);
+  // Cutting into the last frame: a small file arrives in one refill, so the cut frame is not
+  // decoded and the output ends after the last whole frame.
+  const std::vector<uint8_t> cut(tone.begin(), tone.end() - 100);
+  const DecodedWav shorter = DecodeWithPipeline(cut);
+  ASSERT_EQ(shorter.prepare, 0);
+  EXPECT_EQ(shorter.DataSize() + 4608, whole.DataSize());
+  EXPECT_TRUE(std::equal(shorter.image.begin() + 44, shorter.image.end(), whole.image.begin() + 44));
+}
+
+TEST(PipelineEnd, BlocksAndSmallBuffers) {
+  const std::vector<uint8_t> tone = Tone();
+  const DecodedWav normal = DecodeWithPipeline(tone);
+  // 38 frames of 4608 bytes in blocks of at least 55000 bytes: 12 + 12 + 12 + the rest.
+  EXPECT_EQ(normal.polls, 4);
+  // Buffer sizes change only the blocking, never the result.
+  EXPECT_EQ(DecodeWithPipeline(tone, 0, 9700).image, normal.image);
+  EXPECT_EQ(DecodeWithPipeline(tone, 0, 200000).image, normal.image);
+  // An output limit that is not positive: a header and no data.
+  for (int size : {5000, 100, 0, -1}) {
+    const DecodedWav tiny = DecodeWithPipeline(tone, 0, size);
+    SCOPED_TRACE(size);
+    EXPECT_EQ(tiny.polls, 0);
+    ASSERT_EQ(tiny.image.size(), 44u);
+    EXPECT_EQ(tiny.DataSize(), 0u);
+  }
+  EXPECT_EQ(SSND_PollMPG(), -1);
+}
+
+// An output that takes only `room` bytes, as a full disk would.
+class FullFile : public VyrFile {
+ public:
+  explicit FullFile(uint32_t roomBytes) : VyrFile(0), room(roomBytes) {}
+  void Release() override { delete this; }
+  VyrFile* Buffered(int32_t) override { return this; }
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  uint32_t Write(const void* buffer, uint32_t count) override {
+    const uint32_t fits = position + count <= room ? count : room - position;
+    if (content.size() < position + fits) content.resize(position + fits);
+    std::memcpy(content.data() + position, buffer, fits);
+    position += fits;
+    return fits;
+  }
+  uint32_t Tell() override { return position; }
+  uint32_t Seek(int32_t offset, int32_t origin) override {
+    int64_t p = origin == 0 ? 0 : origin == 1 ? position : static_cast<int64_t>(content.size());
+    p += offset;
+    position = static_cast<uint32_t>(p < 0 ? 0 : p > static_cast<int64_t>(content.size()) ? content.size() : p);
+    return position;
+  }
+  const uint8_t* Data() override { return content.data(); }
+  std::vector<uint8_t> content;
+
+ private:
+  uint32_t room;
+  uint32_t position = 0;
+};
+
+TEST(PipelineOutput, ShortWriteEndsTheStreamAndTheHeaderCountsWhatLanded) {
+  const std::vector<uint8_t> tone = Tone();
+  std::vector<uint8_t> copy(tone);
+  VyrMemoryFile* in = new VyrMemoryFile(copy.data(), static_cast<uint32_t>(copy.size()), 1);
+  FullFile* out = new FullFile(44 + 70000);
+  ASSERT_EQ(SSND_PrepareMPG(in, out, 0, 0, 60000), 0);
+  int polls = 0;
+  while (SSND_PollMPG() == 0) ++polls;
+  EXPECT_EQ(polls, 2);  // the second block did not fit: the stream ended there
+  EXPECT_TRUE(SSND_OutputFellShort());
+  SSND_FreeMPG();
+  ASSERT_EQ(out->content.size(), 44u + 70000);
+  const uint32_t data = out->content[40] | out->content[41] << 8 | out->content[42] << 16 |
+                        static_cast<uint32_t>(out->content[43]) << 24;
+  EXPECT_EQ(data, 70000u);
+  in->Release();
+  out->Release();
+
+  DecodeWithPipeline(tone);
+  EXPECT_FALSE(SSND_OutputFellShort());
+}
+
+}  // namespace
