@@ -1,0 +1,155 @@
+#include "frontend/cmdline.h"
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Only ASCII letters fold; every other byte (also one above 0x7F) keeps its value, so no two
+// different option spellings outside A-Z / a-z share a code.
+constexpr int32_t Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+constexpr int32_t OptionCode(unsigned char first, unsigned char second) {
+  return Lower(first) * 256 + Lower(second);
+}
+
+// One row per recognised option: its two-letter code (a missing second letter counts as 0) and
+// what it sets. An option with a value does not take it itself: it makes every plain token up to
+// the next option a value for that setting.
+struct TFE_OPTION {
+  int32_t code;
+  bool TFE_SETTINGS::*flag;    // turned on by the option, or null
+  float TFE_SETTINGS::*value;  // set by the plain tokens that follow it, or null
+  bool help;                   // shows the usage text and ends the run at once
+};
+
+const TFE_OPTION options[] = {
+    {OptionCode('h', 'e'), &TFE_SETTINGS::verbose, nullptr, true},
+    {OptionCode('?', 0), &TFE_SETTINGS::verbose, nullptr, true},
+    {OptionCode('d', 'e'), &TFE_SETTINGS::deleteInput, nullptr, false},
+    {OptionCode('v', 'e'), &TFE_SETTINGS::verbose, nullptr, false},
+    {OptionCode('s', 't'), nullptr, &TFE_SETTINGS::startTrimMs, false},
+    {OptionCode('e', 'n'), nullptr, &TFE_SETTINGS::endTrimMs, false},
+};
+
+const TFE_OPTION* FindOption(int32_t code) {
+  for (const TFE_OPTION& row : options)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+// The blanks strtod skips in the C locale.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Single-precision rounding of a double without the undefined conversion of a value beyond the
+// float range: such a value rounds to the largest float or to infinity as IEEE rounding would.
+float RoundToFloat(double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > FLT_MAX)) return static_cast<float>(value);
+  // Halfway between FLT_MAX and 2^128; the tie goes to 2^128 (FLT_MAX has an odd mantissa).
+  const double halfway = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+  const float rounded = magnitude >= halfway ? HUGE_VALF : FLT_MAX;
+  return value < 0 ? -rounded : rounded;
+}
+
+}  // namespace
+
+float FE_ParseValue(const std::string& token) {
+  const size_t n = token.size();
+  size_t i = 0;
+  while (i < n && IsBlank(token[i])) ++i;
+  const size_t begin = i;
+  if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+  size_t digits = 0;
+  for (; i < n && IsDigit(token[i]); ++i) ++digits;
+  if (i < n && token[i] == '.')
+    for (++i; i < n && IsDigit(token[i]); ++i) ++digits;
+  if (digits == 0) return 0.0f;
+  size_t end = i;
+  if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < n && (token[j] == '+' || token[j] == '-')) ++j;
+    size_t exponentDigits = 0;
+    for (; j < n && IsDigit(token[j]); ++j) ++exponentDigits;
+    if (exponentDigits > 0) end = j;
+  }
+
+  // strtod reads only what was validated above, so forms it knows beyond plain decimals (inf,
+  // nan, hexadecimal) never reach it. It takes the locale's decimal point; the program leaves
+  // the locale at "C", but should a caller change it the point is translated so that the value
+  // stays the same.
+  std::string number = token.substr(begin, end - begin);
+  const char* point = std::localeconv()->decimal_point;
+  if (point != nullptr && point[0] != '\0' && std::string(point) != ".") {
+    const size_t at = number.find('.');
+    if (at != std::string::npos) number.replace(at, 1, point);
+  }
+  return RoundToFloat(std::strtod(number.c_str(), nullptr));
+}
+
+FE_ScanResult FE_ScanCommandLine(const char* text, TFE_SETTINGS* settings) {
+  const char* p = text != nullptr ? text : "";
+  // The option that came last; null also after an unrecognised one, which ends a pending value.
+  const TFE_OPTION* previous = nullptr;
+
+  for (;;) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') return FE_SCAN_DONE;
+
+    // Only the space separates tokens. A quoted token runs to the next double quote (or to the
+    // end of the text); whatever directly follows that quote begins a new token.
+    std::string token;
+    if (*p == '"') {
+      const char* begin = ++p;
+      while (*p != '\0' && *p != '"') ++p;
+      token.assign(begin, p);
+      if (*p == '"') ++p;
+    } else {
+      const char* begin = p;
+      while (*p != '\0' && *p != ' ') ++p;
+      token.assign(begin, p);
+    }
+
+    if (!token.empty() && (token[0] == '-' || token[0] == '/')) {
+      const unsigned char first = token.size() > 1 ? static_cast<unsigned char>(token[1]) : 0;
+      const unsigned char second = token.size() > 2 ? static_cast<unsigned char>(token[2]) : 0;
+      previous = FindOption(OptionCode(first, second));
+      if (previous == nullptr) continue;
+      if (previous->flag != nullptr) settings->*(previous->flag) = true;
+      if (previous->help) return FE_SCAN_HELP;
+      continue;
+    }
+
+    if (previous != nullptr && previous->value != nullptr)
+      settings->*(previous->value) = FE_ParseValue(token);
+    else if (settings->inputName.empty())
+      settings->inputName = token;
+    else
+      settings->outputName = token;
+  }
+}
+
+std::string FE_DefaultOutputName(const std::string& inputName) {
+  const size_t dot = inputName.rfind('.');
+  return (dot == std::string::npos ? inputName : inputName.substr(0, dot)) + ".wav";
+}
+
+std::string FE_JoinArguments(int count, const char* const* arguments) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const std::string argument = arguments[i] != nullptr ? arguments[i] : "";
+    if (i > 0) text += ' ';
+    if (argument.empty() || argument.find(' ') != std::string::npos)
+      text += '"' + argument + '"';
+    else
+      text += argument;
+  }
+  return text;
+}

@@ -1,0 +1,10 @@
+// The program's entry point as the system starts it, and the run of one conversion.
+#pragma once
+
+// Reads only commandLine: the text after the program's own name (null reads as empty). Converts
+// the named MPEG audio file into a WAV file, reporting through messages when verbose. Returns 0
+// when the complete WAV file was written; 1 when a help option came (the usage text was shown)
+// or no input name was found; -1 when the input cannot be opened, the output cannot be created,
+// the conversion fails or the WAV file cannot be written completely. The input is deleted on
+// request only after a return of 0.
+int WinMain(void* instance, void* previousInstance, const char* commandLine, int showState);

@@ -1,0 +1,226 @@
+#include "frontend/trim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+// floor(ms x 5780275 / 32768) in integers (176.4 in single precision is 5780275 / 32768), then
+// down to a multiple of 4; none of the floating-point arithmetic of the routine under test.
+uint64_t DirectBytes(float ms) {
+  if (!(ms > 0.0f)) return 0;
+  int exponent = 0;
+  const float fraction = std::frexp(ms, &exponent);  // ms = fraction x 2^exponent
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 24));
+  const uint64_t scaled = mantissa * 5780275u;  // ms x 5780275 x 2^(24 - exponent)
+  const int shift = exponent - 24 - 15;
+  uint64_t bytes;
+  if (shift >= 0) {
+    if (shift > 20) return UINT64_MAX;
+    bytes = scaled << shift;
+  } else {
+    bytes = shift <= -64 ? 0 : scaled >> -shift;
+  }
+  return bytes / 4 * 4;
+}
+
+TEST(TrimMillisecondsToBytes, PublishedExamples) {
+  const struct {
+    float ms;
+    uint32_t bytes;
+  } cases[] = {
+      {10.0f, 1760},  {1000.0f, 176396}, {13.84f, 2440}, {12.29f, 2164},
+      {0.004f, 0},    {12.34f, 2176},    {0.0f, 0},      {45.2f, 7972},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FE_MillisecondsToBytes(c.ms), c.bytes) << c.ms;
+}
+
+TEST(TrimMillisecondsToBytes, NegativeIsNothingAndBeyond32BitsIsAll) {
+  EXPECT_EQ(FE_MillisecondsToBytes(-5.0f), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(-0.0f), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(-std::numeric_limits<float>::infinity()), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(std::numeric_limits<float>::quiet_NaN()), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(std::numeric_limits<float>::infinity()), FE_ALL_DATA);
+  EXPECT_EQ(FE_MillisecondsToBytes(1e30f), FE_ALL_DATA);
+  // 2^32 bytes are 24347888.008 ms; 24347888 and 24347890 are neighbouring floats.
+  EXPECT_EQ(FE_MillisecondsToBytes(24347888.0f), 4294967292u);
+  EXPECT_EQ(FE_MillisecondsToBytes(24347890.0f), FE_ALL_DATA);
+  // Past 2^31 bytes (12173944.004 ms) the count still fits an unsigned 32-bit size.
+  EXPECT_EQ(FE_MillisecondsToBytes(12173944.0f), 2147483644u);
+  EXPECT_EQ(FE_MillisecondsToBytes(12173945.0f), DirectBytes(12173945.0f));
+  EXPECT_GT(FE_MillisecondsToBytes(12173945.0f), 0x80000000u);
+}
+
+TEST(TrimMillisecondsToBytes, AgreesWithExactIntegerArithmetic) {
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<float> wide(0.0f, 24347888.0f);
+  std::vector<float> values;
+  for (int i = 0; i <= 200000; ++i) values.push_back(static_cast<float>(i) / 100.0f);
+  for (int i = 0; i < 100000; ++i) values.push_back(wide(random));
+  for (float ms : values) {
+    const uint64_t expected = DirectBytes(ms);
+    ASSERT_LT(expected, 4294967296u);
+    ASSERT_EQ(FE_MillisecondsToBytes(ms), expected) << ms;
+  }
+}
+
+TEST(TrimPlan, StartFirstAndNeverNegative) {
+  const struct {
+    uint32_t data, start, end;
+    TFE_TRIM expected;
+  } cases[] = {
+      {1000, 0, 0, {0, 1000}},
+      {1000, 100, 200, {100, 700}},
+      {1000, 1000, 0, {1000, 0}},
+      {1000, 1200, 0, {1000, 0}},
+      {1000, 0, 1200, {0, 0}},
+      {1000, 600, 600, {600, 0}},
+      {1000, 400, 600, {400, 0}},
+      {1000, FE_ALL_DATA, FE_ALL_DATA, {1000, 0}},
+      {0, 4, 4, {0, 0}},
+      {0xFFFFFFD0u, 4, FE_ALL_DATA, {4, 0}},
+      {0xFFFFFFD0u, 4, 8, {4, 0xFFFFFFC4u}},
+  };
+  for (const auto& c : cases) {
+    const TFE_TRIM t = FE_PlanTrim(c.data, c.start, c.end);
+    EXPECT_EQ(t.start, c.expected.start) << c.data << " " << c.start << " " << c.end;
+    EXPECT_EQ(t.length, c.expected.length) << c.data << " " << c.start << " " << c.end;
+  }
+}
+
+uint32_t Get32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+void Put32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A WAV image as the pipeline leaves it: 44-byte header (44.1 kHz 16-bit stereo), then PCM bytes
+// that each tell their position.
+std::vector<uint8_t> MakeImage(uint32_t dataSize) {
+  static const uint8_t header[44] = {
+      'R', 'I', 'F', 'F', 0, 0, 0, 0,                 // RIFF size set below
+      'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',         // form type, format chunk tag
+      16, 0, 0, 0, 1, 0, 2, 0,                        // chunk size, PCM, 2 channels
+      0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,             // 44100 Hz, 176400 bytes a second
+      4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};  // block align, bits, data size set below
+  std::vector<uint8_t> image(header, header + 44);
+  for (uint32_t i = 0; i < dataSize; ++i) image.push_back(static_cast<uint8_t>(i * 7 + i / 251));
+  Put32(image.data() + 4, dataSize + 36);
+  Put32(image.data() + 40, dataSize);
+  return image;
+}
+
+// A memory file over a copy of the bytes (the copy outlives the file).
+struct MemoryImage {
+  explicit MemoryImage(std::vector<uint8_t> content)
+      : bytes(std::move(content)),
+        file(new VyrMemoryFile(bytes.empty() ? nullptr : bytes.data(),
+                               static_cast<uint32_t>(bytes.size()), 0)) {}
+  ~MemoryImage() { file->Release(); }
+  std::vector<uint8_t> bytes;
+  VyrFile* file;
+};
+
+// An output that takes at most `room` bytes in all, like a disk that fills up.
+class FillingFile : public VyrFile {
+ public:
+  explicit FillingFile(uint32_t roomBytes) : VyrFile(0), room(roomBytes) {}
+  ~FillingFile() override = default;
+  void Release() override {}
+  VyrFile* Buffered(int32_t) override { return this; }
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  uint32_t Write(const void* buffer, uint32_t count) override {
+    const uint32_t n = count < room - static_cast<uint32_t>(content.size())
+                           ? count
+                           : room - static_cast<uint32_t>(content.size());
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    content.insert(content.end(), bytes, bytes + n);
+    ++writes;
+    return n;
+  }
+  uint32_t Tell() override { return static_cast<uint32_t>(content.size()); }
+  uint32_t Seek(int32_t, int32_t) override { return Tell(); }
+  const uint8_t* Data() override { return content.data(); }
+
+  uint32_t room;
+  std::vector<uint8_t> content;
+  int writes = 0;
+};
+
+TEST(TrimAndWrite, WritesTheHeaderWithNewSizesThenTheKeptSlice) {
+  const uint32_t dataSize = 8000;
+  const struct {
+    float startMs, endMs;
+    uint32_t cutStart, cutEnd;
+  } cases[] = {
+      {0, 0, 0, 0},        {10, 0, 1760, 0},        {0, 12.34f, 0, 2176},
+      {13.84f, 12.29f, 2440, 2164}, {0.004f, 0.004f, 0, 0}, {-5, -1, 0, 0},
+      {40, 10, 7052, 948}, {1000, 0, 8000, 0},      {0, 1e30f, 0, 8000},
+      {30, 30, 5288, 2712},
+  };
+  const std::vector<uint8_t> decoded = MakeImage(dataSize);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.startMs << " " << c.endMs);
+    MemoryImage image(decoded);
+    FillingFile out(UINT32_MAX);
+    ASSERT_TRUE(FE_TrimAndWrite(image.file, &out, c.startMs, c.endMs));
+    const uint32_t kept = dataSize - c.cutStart - c.cutEnd;
+    EXPECT_EQ(out.writes, 2);
+    ASSERT_EQ(out.content.size(), 44u + kept);
+    EXPECT_EQ(Get32(out.content.data() + 40), kept);
+    EXPECT_EQ(Get32(out.content.data() + 4), kept + 36);
+    // Every other header byte stays as decoded.
+    EXPECT_EQ(0, std::memcmp(out.content.data(), decoded.data(), 4));
+    EXPECT_EQ(0, std::memcmp(out.content.data() + 8, decoded.data() + 8, 32));
+    EXPECT_TRUE(std::equal(out.content.begin() + 44, out.content.end(),
+                           decoded.begin() + 44 + c.cutStart));
+  }
+}
+
+TEST(TrimAndWrite, AShortWriteIsAFailure) {
+  const std::vector<uint8_t> decoded = MakeImage(4000);
+  const struct {
+    uint32_t room;
+    bool whole;
+  } cases[] = {
+      {0, false}, {43, false}, {44, false}, {44 + 4000 - 1760 - 1, false}, {44 + 4000 - 1760, true},
+  };
+  for (const auto& c : cases) {
+    MemoryImage image(decoded);
+    FillingFile out(c.room);
+    EXPECT_EQ(FE_TrimAndWrite(image.file, &out, 10, 0), c.whole) << c.room;
+  }
+}
+
+TEST(TrimAndWrite, RefusesAnImageThatIsNotWhole) {
+  std::vector<uint8_t> claimsMore = MakeImage(100);
+  Put32(claimsMore.data() + 40, 101);
+  std::vector<uint8_t> tooShort = MakeImage(0);
+  tooShort.resize(43);
+  const std::vector<std::vector<uint8_t>> images = {claimsMore, tooShort, {}};
+  for (const auto& bytes : images) {
+    MemoryImage image(bytes);
+    FillingFile out(UINT32_MAX);
+    EXPECT_FALSE(FE_TrimAndWrite(image.file, &out, 0, 0)) << bytes.size();
+    EXPECT_TRUE(out.content.empty());
+  }
+}
+
+TEST(TrimAndWrite, AnImageWithTrailingBytesWritesOnlyTheCountedData) {
+  std::vector<uint8_t> bytes = MakeImage(100);
+  bytes.push_back(0xEE);
+  MemoryImage image(bytes);
+  FillingFile out(UINT32_MAX);
+  ASSERT_TRUE(FE_TrimAndWrite(image.file, &out, 0, 0));
+  EXPECT_EQ(out.content.size(), 144u);
+}
+
+}  // namespace
