@@ -1,0 +1,108 @@
+// The decoder's entry points, its one state record, and the set-up steps Layers I and II share.
+#include "mpg/decoder.h"
+
+#include <cstring>
+
+#include "mpg/state.h"
+#include "mpg/tables.h"
+
+const int32_t boundTable[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
+const int32_t singleChannelBounds[16] = {64, 64, 64, 64, 64, 64, 64, 64,
+                                         64, 64, 64, 64, 64, 64, 64, 64};
+
+namespace {
+
+// Layer III decoding is not part of the decoder yet: its streams are refused at open and,
+// should a caller decode after that refusal anyway, every frame is refused too. L3_Open and
+// L3_DecodeFrame take these two places in the tables below.
+int RefuseLayer3Stream(const TMPG_HEADER*, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  return 0;
+}
+uint64_t RefuseLayer3Frame(const uint8_t*, uint8_t*) { return 0; }
+
+// By the header's layer code: 0 reserved (given to the Layer II set-up, which refuses it),
+// 1 Layer III, 2 Layer II, 3 Layer I.
+const TMPG_FRAMEDECODER frameDecoders[4] = {MPG_DecodeLayer2Frame, RefuseLayer3Frame,
+                                            MPG_DecodeLayer2Frame, MPG_DecodeLayer1Frame};
+const TMPG_SETUP layerSetups[4] = {MPG_OpenLayer2, RefuseLayer3Stream, MPG_OpenLayer2,
+                                   MPG_OpenLayer1};
+
+TMPG_STATE InitialState() {
+  TMPG_STATE s{};
+  s.layer1.boundTable = singleChannelBounds;
+  s.layer2.boundTable = singleChannelBounds;
+  s.decodeFrame = MPG_DecodeLayer2Frame;
+  s.outputRoutine = layer12OutputRoutines[0];
+  return s;
+}
+
+}  // namespace
+
+TMPG_STATE mpgState = InitialState();
+
+const TSSND_CODEC mpgCodec = {MPG_Open, MPG_GetFormat, MPG_Decode};
+
+bool MPG_HeaderInRange(const TMPG_HEADER* h) {
+  return h->id >= 0 && h->id <= 1 && h->bitrateIndex >= 0 && h->bitrateIndex <= 15 &&
+         h->rateIndex >= 0 && h->rateIndex <= 3 && h->mode >= 0 && h->mode <= 3 &&
+         h->modeExtension >= 0 && h->modeExtension <= 3;
+}
+
+int MPG_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
+             int32_t formatFlags, int32_t bandLimit) {
+  if (mpgTablesMissing) MPG_BuildTables();
+
+  // The selection stands even when the set-up refuses. A layer code outside 0..3 (only from a
+  // header not made by the parser) is treated like the reserved one.
+  const int32_t layer = header->layer >= 0 && header->layer <= 3 ? header->layer : 0;
+  mpgState.decodeFrame = frameDecoders[layer];
+  // The set-ups index their tables by the header's fields.
+  if (!MPG_HeaderInRange(header)) return 0;
+  return layerSetups[layer](header, frameLength, shift, reserved, formatFlags, bandLimit);
+}
+
+void MPG_GetFormat(TSSND_WAVEFMT* format) { *format = mpgState.format; }
+
+uint64_t MPG_Decode(const uint8_t* input, uint8_t* output) {
+  return mpgState.decodeFrame(input, output);
+}
+
+TMPG_OPENARGS MPG_OpenArgs(int32_t shift, int32_t formatFlags, int32_t bandLimit) {
+  TMPG_OPENARGS args;
+  args.shift = shift < 0 ? 0 : (shift > 2 ? 2 : shift);
+  args.channelChoice = formatFlags & 3;
+  args.eightBit = (formatFlags & 8) != 0;
+  args.bandLimit = bandLimit < 1000 ? 1000 : bandLimit;
+  return args;
+}
+
+int32_t MPG_UsedSubbands(int32_t sampleRate, const TMPG_OPENARGS& args) {
+  // 64-bit: any band limit a caller passes times 64 fits.
+  const int64_t f = sampleRate;
+  const int64_t u = (static_cast<int64_t>(args.bandLimit) * 64 + f / 2) / f;
+  // The top subband is never decoded at full and half rate; at quarter rate 8 remain.
+  int32_t cap = 32 >> args.shift;
+  if (cap > 8) cap -= 1;
+  return u < cap ? static_cast<int32_t>(u) : cap;
+}
+
+void MPG_FinishOpen(const TMPG_HEADER* header, const TMPG_OPENARGS& args, int32_t frameLength,
+                    int32_t samplesPerChannel, int32_t rows) {
+  const int32_t t = header->mode == 3 ? 0 : args.channelChoice + 1;
+  const int32_t channels = t == 1 ? 2 : 1;
+  mpgState.outputRoutine = layer12OutputRoutines[t + 5 * args.shift + (args.eightBit ? 15 : 0)];
+
+  const int32_t samplesPerFrame = channels * (samplesPerChannel >> args.shift);
+  mpgState.frameBytes = samplesPerFrame * (args.eightBit ? 1 : 2);
+
+  TSSND_WAVEFMT& format = mpgState.format;
+  format.channels = channels;
+  format.samplesPerFrame = samplesPerFrame;
+  format.sampleRate = sampleRates[header->id][header->rateIndex] >> args.shift;
+  format.bitsPerSample = args.eightBit ? 8 : 16;
+  format.frameLength = frameLength;
+  format.reserved = 0;
+
+  std::memset(mpgState.samples, 0, sizeof(float) * 64 * static_cast<size_t>(rows));
+  SYN_Reset();
+}
