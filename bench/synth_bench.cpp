@@ -1,0 +1,73 @@
+// Micro benchmark of the synthesis output routines: nanoseconds per output sample (per channel)
+// for the routines a decoder uses most. Not part of the build or the test run; build it by hand
+// from the project root, e.g.
+//   g++ -std=c++17 -O2 -I. bench/synth_bench.cpp synth/*.cpp -o synth_bench
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "synth/synth.h"
+
+namespace {
+
+volatile uint8_t sink;
+
+template <typename Run>
+double NanosecondsPerSample(Run run, long samplesPerRun) {
+  run();  // warm up
+  double best = 1e30;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int repeats = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeats; ++i) run();
+    const auto stop = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
+    const double perSample = ns / (static_cast<double>(repeats) * static_cast<double>(samplesPerRun));
+    if (perSample < best) best = perSample;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
+  std::vector<float> rows(64 * 36);
+  for (float& x : rows) x = value(rng);
+  std::vector<uint8_t> out(64 * 36 * 4);
+
+  SYN_Reset();
+  const struct {
+    const char* name;
+    int index;
+    int channels;
+    int n;
+  } rowCases[] = {
+      {"rows, one channel, full rate, 16-bit", 0, 1, 32},
+      {"rows, two channels, full rate, 16-bit", 1, 2, 32},
+      {"rows, mean, full rate, 16-bit", 2, 1, 32},
+      {"rows, two channels, half rate, 16-bit", 6, 2, 16},
+      {"rows, two channels, quarter rate, 16-bit", 11, 2, 8},
+      {"rows, two channels, full rate, 8-bit", 16, 2, 32},
+  };
+  for (const auto& c : rowCases) {
+    const double ns = NanosecondsPerSample(
+        [&] {
+          layer12OutputRoutines[c.index](rows.data(), out.data(), 36);
+          sink = out[7];
+        },
+        36L * c.n * c.channels);
+    std::printf("%-44s %6.2f ns/sample\n", c.name, ns);
+  }
+  const double ns = NanosecondsPerSample(
+      [&] {
+        layer3OutputRoutines[1](rows.data(), out.data(), 0);
+        layer3OutputRoutines[1](rows.data() + 576, out.data(), 1);
+        sink = out[7];
+      },
+      18L * 32 * 2);
+  std::printf("%-44s %6.2f ns/sample\n", "granule, two channels, full rate, 16-bit", ns);
+  return 0;
+}
