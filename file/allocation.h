@@ -4,6 +4,7 @@
 #include <cstddef>
 
 // Growth of a VyrMemoryFile asks this function for its new buffer, so that a test can make
-// growth fail. It returns memory that std::free releases, or null. std::malloc by default.
-typedef void* (*VyrAllocateFunction)(size_t bytes);
+// growth fail. It behaves as std::realloc (the default): it moves the block at old (null for
+// a fresh one) into a block of bytes, or returns null and leaves old as it was.
+typedef void* (*VyrAllocateFunction)(void* old, size_t bytes);
 extern VyrAllocateFunction vyrMemoryFileAllocate;

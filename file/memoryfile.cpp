@@ -1,5 +1,6 @@
 // VyrMemoryFile: a growable byte buffer.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,7 +8,7 @@
 #include "file/allocation.h"
 #include "file/vyrfile.h"
 
-VyrAllocateFunction vyrMemoryFileAllocate = std::malloc;
+VyrAllocateFunction vyrMemoryFileAllocate = std::realloc;
 
 namespace {
 
@@ -58,12 +59,23 @@ uint32_t VyrMemoryFile::Write(const void* in, uint32_t count) {
 
   if (newEnd > capacity) {
     const uint32_t newCapacity = CapacityFor(newEnd);
-    uint8_t* fresh = static_cast<uint8_t*>(vyrMemoryFileAllocate(newCapacity));
-    if (fresh == nullptr) return 0;
-    if (size > 0) std::memcpy(fresh, buffer, size);
+    // Bytes that come from this very buffer must outlive the move: then it is copied.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(in);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(buffer);
+    const bool fromOwnBuffer = ownsBuffer && from >= base && from - base < capacity;
+    uint8_t* fresh;
+    if (ownsBuffer && !fromOwnBuffer) {
+      // Large owned buffers grow in place or by remapping pages, without copying the content.
+      fresh = static_cast<uint8_t*>(vyrMemoryFileAllocate(buffer, newCapacity));
+      if (fresh == nullptr) return 0;
+    } else {
+      fresh = static_cast<uint8_t*>(vyrMemoryFileAllocate(nullptr, newCapacity));
+      if (fresh == nullptr) return 0;
+      if (size > 0) std::memcpy(fresh, buffer, size);
+    }
     // The new bytes go in before the old buffer is freed: they may come from it.
     std::memcpy(fresh + position, in, count);
-    if (ownsBuffer) std::free(buffer);
+    if (fromOwnBuffer) std::free(buffer);
     buffer = fresh;
     capacity = newCapacity;
     ownsBuffer = true;

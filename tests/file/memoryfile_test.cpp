@@ -32,10 +32,10 @@ struct AllocatorSeam {
   static inline uint32_t calls = 0;
   static inline size_t lastRequest = 0;
   static inline bool fail = false;
-  static void* Allocate(size_t bytes) {
+  static void* Allocate(void* old, size_t bytes) {
     ++calls;
     lastRequest = bytes;
-    return fail ? nullptr : std::malloc(bytes);
+    return fail ? nullptr : std::realloc(old, bytes);
   }
   AllocatorSeam() {
     calls = 0;

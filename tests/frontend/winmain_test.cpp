@@ -428,7 +428,7 @@ class FrontendInProcess : public Frontend {
     w.Put("test.mp3");
   }
   void TearDown() override {
-    vyrMemoryFileAllocate = std::malloc;
+    vyrMemoryFileAllocate = std::realloc;
     fs::current_path(previousDir);
   }
   Workspace w;
@@ -453,8 +453,10 @@ TEST_F(FrontendInProcess, RawTexts) {
   EXPECT_EQ(w.Bytes("again.wav"), Reference());
 }
 
-void* RefuseAbove64KiB(size_t bytes) { return bytes > 65536 ? nullptr : std::malloc(bytes); }
-void* RefuseAll(size_t) { return nullptr; }
+void* RefuseAbove64KiB(void* old, size_t bytes) {
+  return bytes > 65536 ? nullptr : std::realloc(old, bytes);
+}
+void* RefuseAll(void*, size_t) { return nullptr; }
 
 TEST_F(FrontendInProcess, AnImageThatCannotBeHeldIsAFailure) {
   NeedReference();
@@ -465,7 +467,7 @@ TEST_F(FrontendInProcess, AnImageThatCannotBeHeldIsAFailure) {
     const int exitCode = WinMain(nullptr, nullptr, "test.mp3 -delete -verbose", 0);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    vyrMemoryFileAllocate = std::malloc;
+    vyrMemoryFileAllocate = std::realloc;
     EXPECT_EQ(exitCode, -1);
     EXPECT_EQ(out, Info(Report("test.mp3", "test.wav", "0.0000", "0.0000", true)));
     EXPECT_EQ(err, Error("Could not write :\n\"test.wav\""));
