@@ -1,12 +1,15 @@
-// Micro benchmark of the synthesis output routines: nanoseconds per output sample (per channel)
-// for the routines a decoder uses most. Not part of the build or the test run; build it by hand
-// from the project root, e.g.
+// Micro benchmark of the synthesis output routines: nanoseconds per output sample (counting the
+// samples of every channel) on each windowing path this processor runs. Not part of the build or
+// the test run; build it by hand from the project root, for example
 //   g++ -std=c++17 -O2 -I. bench/synth_bench.cpp synth/*.cpp -o synth_bench
+// Each figure is the best of several timed runs, so that other load on the machine inflates it
+// as little as possible.
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "synth/polyphase.h"
 #include "synth/synth.h"
 
 namespace {
@@ -15,10 +18,10 @@ volatile uint8_t sink;
 
 template <typename Run>
 double NanosecondsPerSample(Run run, long samplesPerRun) {
-  run();  // warm up
+  run();
   double best = 1e30;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int repeats = 2000;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    const int repeats = 200;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < repeats; ++i) run();
     const auto stop = std::chrono::steady_clock::now();
@@ -38,7 +41,6 @@ int main() {
   for (float& x : rows) x = value(rng);
   std::vector<uint8_t> out(64 * 36 * 4);
 
-  SYN_Reset();
   const struct {
     const char* name;
     int index;
@@ -52,22 +54,27 @@ int main() {
       {"rows, two channels, quarter rate, 16-bit", 11, 2, 8},
       {"rows, two channels, full rate, 8-bit", 16, 2, 32},
   };
-  for (const auto& c : rowCases) {
+  SYN_Reset();
+  for (SYN_Path path : {SYN_PATH_BASELINE, SYN_PATH_AVX2}) {
+    if (!SYN_SelectPath(path)) continue;
+    std::printf("%s\n", path == SYN_PATH_AVX2 ? "AVX2 path" : "baseline path");
+    for (const auto& c : rowCases) {
+      const double ns = NanosecondsPerSample(
+          [&] {
+            layer12OutputRoutines[c.index](rows.data(), out.data(), 36);
+            sink = out[7];
+          },
+          36L * c.n * c.channels);
+      std::printf("  %-44s %6.2f ns/sample\n", c.name, ns);
+    }
     const double ns = NanosecondsPerSample(
         [&] {
-          layer12OutputRoutines[c.index](rows.data(), out.data(), 36);
+          layer3OutputRoutines[1](rows.data(), out.data(), 0);
+          layer3OutputRoutines[1](rows.data() + 576, out.data(), 1);
           sink = out[7];
         },
-        36L * c.n * c.channels);
-    std::printf("%-44s %6.2f ns/sample\n", c.name, ns);
+        18L * 32 * 2);
+    std::printf("  %-44s %6.2f ns/sample\n", "granule, two channels, full rate, 16-bit", ns);
   }
-  const double ns = NanosecondsPerSample(
-      [&] {
-        layer3OutputRoutines[1](rows.data(), out.data(), 0);
-        layer3OutputRoutines[1](rows.data() + 576, out.data(), 1);
-        sink = out[7];
-      },
-      18L * 32 * 2);
-  std::printf("%-44s %6.2f ns/sample\n", "granule, two channels, full rate, 16-bit", ns);
   return 0;
 }

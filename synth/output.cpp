@@ -1,0 +1,138 @@
+// The PCM output routines: one per output mode, rate and sample width, each joining a matrixing
+// form and a windowing form of the polyphase filterbank, so that no loop tests any of them.
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "synth/polyphase.h"
+#include "synth/synth.h"
+
+namespace {
+
+template <int N, SYN_InputForm form>
+inline void Matrix(const float* input, float* destination) {
+  if constexpr (N == 32) {
+    SYN_Matrix32<form>(input, destination);
+  } else if constexpr (N == 16) {
+    SYN_Matrix16<form>(input, destination);
+  } else {
+    SYN_Matrix8<form>(input, destination);
+  }
+}
+
+template <int N, SYN_SampleForm form>
+inline void Window(const float* ring, int32_t offset, uint8_t* output) {
+  if constexpr (N == 32) {
+    SYN_Window32<form>(ring, offset, output);
+  } else if constexpr (N == 16) {
+    SYN_Window16<form>(ring, offset, output);
+  } else {
+    SYN_Window8<form>(ring, offset, output);
+  }
+}
+
+// Layers I and II. Mode t: 0 the one channel of a one-channel stream; 1 both channels,
+// interleaved; 2 the mean of the two channels; 3 the first channel; 4 the second channel. Both
+// rings share offset 0, which steps once per row.
+template <int mode, int shift, int bits>
+void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
+  constexpr int32_t N = 32 >> shift;
+  constexpr int32_t R = 16 * N;
+  constexpr int32_t bytes = bits / 8;
+  constexpr int32_t channelsOut = mode == 1 ? 2 : 1;
+  constexpr SYN_SampleForm alone = bits == 16 ? SYN_PCM16 : SYN_PCM8;
+  constexpr SYN_SampleForm paired = bits == 16 ? SYN_PCM16_EVERY_SECOND : SYN_PCM8_EVERY_SECOND;
+  float* ring0 = synthRing[0];
+  float* ring1 = synthRing[1];
+  int32_t o = synthOffset[0] & (R - N);
+  for (int32_t r = 0; r < rowCount; ++r) {
+    const float* row = rows + static_cast<ptrdiff_t>(64) * r;
+    if constexpr (mode == 0) {
+      Matrix<N, SYN_INPUT_PLAIN>(row, ring0 + o);
+      Window<N, alone>(ring0, o, output);
+    } else if constexpr (mode == 1) {
+      Matrix<N, SYN_INPUT_STRIDED>(row, ring0 + o);
+      Matrix<N, SYN_INPUT_STRIDED>(row + 1, ring1 + o);
+      Window<N, paired>(ring0, o, output);
+      Window<N, paired>(ring1, o, output + bytes);
+    } else if constexpr (mode == 2) {
+      Matrix<N, SYN_INPUT_MEAN>(row, ring0 + o);
+      Window<N, alone>(ring0, o, output);
+    } else {
+      Matrix<N, SYN_INPUT_STRIDED>(row + (mode - 3), ring0 + o);
+      Window<N, alone>(ring0, o, output);
+    }
+    o = (o - N) & (R - 1);
+    output += N * channelsOut * bytes;
+  }
+  // Stored only after the loop: a row count of 0 or less leaves the offset as it was.
+  if (rowCount > 0) synthOffset[0] = o;
+}
+
+// Layer III: the 18 rows of 32 subband samples of one channel, subbands 0..N-1 of each. A
+// two-channel routine serves ring and offset `channel` and writes every second sample position,
+// one sample later for channel 1; a one-channel routine uses ring 0 and offset 0.
+template <int channels, int shift, int bits>
+void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
+  constexpr int32_t N = 32 >> shift;
+  constexpr int32_t R = 16 * N;
+  constexpr int32_t bytes = bits / 8;
+  constexpr SYN_SampleForm form = channels == 1 ? (bits == 16 ? SYN_PCM16 : SYN_PCM8)
+                                                : (bits == 16 ? SYN_PCM16_EVERY_SECOND : SYN_PCM8_EVERY_SECOND);
+  int32_t c = 0;
+  if constexpr (channels == 2) {
+    c = channel != 0 ? 1 : 0;
+    output += c * bytes;
+  } else {
+    (void)channel;
+  }
+  float* ring = synthRing[c];
+  int32_t o = synthOffset[c] & (R - N);
+  for (int32_t r = 0; r < 18; ++r) {
+    Matrix<N, SYN_INPUT_PLAIN>(rows + 32 * r, ring + o);
+    Window<N, form>(ring, o, output);
+    o = (o - N) & (R - 1);
+    output += N * channels * bytes;
+  }
+  synthOffset[c] = o;
+}
+
+}  // namespace
+
+// Index t + 5 * shift + 15 * (8-bit ? 1 : 0).
+constexpr SYN_OutputRowsRoutine layer12OutputRoutines[] = {
+    OutputRows<0, 0, 16>, OutputRows<1, 0, 16>, OutputRows<2, 0, 16>, OutputRows<3, 0, 16>, OutputRows<4, 0, 16>,
+    OutputRows<0, 1, 16>, OutputRows<1, 1, 16>, OutputRows<2, 1, 16>, OutputRows<3, 1, 16>, OutputRows<4, 1, 16>,
+    OutputRows<0, 2, 16>, OutputRows<1, 2, 16>, OutputRows<2, 2, 16>, OutputRows<3, 2, 16>, OutputRows<4, 2, 16>,
+    OutputRows<0, 0, 8>,  OutputRows<1, 0, 8>,  OutputRows<2, 0, 8>,  OutputRows<3, 0, 8>,  OutputRows<4, 0, 8>,
+    OutputRows<0, 1, 8>,  OutputRows<1, 1, 8>,  OutputRows<2, 1, 8>,  OutputRows<3, 1, 8>,  OutputRows<4, 1, 8>,
+    OutputRows<0, 2, 8>,  OutputRows<1, 2, 8>,  OutputRows<2, 2, 8>,  OutputRows<3, 2, 8>,  OutputRows<4, 2, 8>,
+};
+static_assert(std::size(layer12OutputRoutines) == 30, "one Layer I/II routine per mode, shift and width");
+
+namespace {
+// Every entry is the one its index formula names. The declaration fixes the bound, so a missing
+// initialiser would pass the size check as a null entry; this check also catches a swap.
+template <size_t... i>
+constexpr bool RowsInOrder(std::index_sequence<i...>) {
+  return ((layer12OutputRoutines[i] == OutputRows<i % 5, (i / 5) % 3, i >= 15 ? 8 : 16>) && ...);
+}
+}  // namespace
+static_assert(RowsInOrder(std::make_index_sequence<30>()), "Layer I/II routines in index order");
+
+// Index (output channels - 1) + 2 * shift + 6 * (8-bit ? 1 : 0).
+constexpr SYN_OutputGranuleRoutine layer3OutputRoutines[] = {
+    OutputGranule<1, 0, 16>, OutputGranule<2, 0, 16>, OutputGranule<1, 1, 16>,
+    OutputGranule<2, 1, 16>, OutputGranule<1, 2, 16>, OutputGranule<2, 2, 16>,
+    OutputGranule<1, 0, 8>,  OutputGranule<2, 0, 8>,  OutputGranule<1, 1, 8>,
+    OutputGranule<2, 1, 8>,  OutputGranule<1, 2, 8>,  OutputGranule<2, 2, 8>,
+};
+static_assert(std::size(layer3OutputRoutines) == 12, "one Layer III routine per channel count, shift and width");
+
+namespace {
+template <size_t... i>
+constexpr bool GranulesInOrder(std::index_sequence<i...>) {
+  return ((layer3OutputRoutines[i] == OutputGranule<i % 2 + 1, (i / 2) % 3, i >= 6 ? 8 : 16>) && ...);
+}
+}  // namespace
+static_assert(GranulesInOrder(std::make_index_sequence<12>()), "Layer III routines in index order");

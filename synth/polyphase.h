@@ -1,0 +1,102 @@
+// Polyphase synthesis internals: the filterbank memory, its tables, the matrixing and windowing
+// routines that the output routines combine, and the sample conversion they share.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define SYN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define SYN_ALWAYS_INLINE inline
+#endif
+
+// A second build of the windowing for x86 processors with 256-bit vectors and fused multiply-add,
+// chosen at run time; every other build has the baseline alone.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SYN_HAVE_AVX2 1
+#else
+#define SYN_HAVE_AVX2 0
+#endif
+
+// Ring c holds the 16 most recent matrixing results of one channel, N values each; the newest
+// starts at the channel's offset, the one before it N values later, and so on modulo 16N. Ring 0
+// serves a one-channel output and the first of two channels, ring 1 the second channel. At half
+// and quarter rate only the first 256 or 128 values are used.
+extern float synthRing[2][512];
+// Offset 0 serves both rings for Layers I and II (both channels advance together) and ring 0 for
+// Layer III; offset 1 serves ring 1 for Layer III. Always a multiple of N below 16N.
+extern int32_t synthOffset[2];
+
+// Matrixing coefficients c_h[i] = 0.5 / cos((2i + 1) pi / 4h) in five groups, h = 16, 8, 4, 2, 1
+// at entries 0, 16, 24, 28 and 30: group h starts at entry 32 - 2h.
+extern float dctCoef[31];
+// The synthesis window with the signs of the folded matrixing outputs built in: WA(p, t) at
+// entry 16p + 2t, WB(p, t) at 16p + 2t + 1 (phase p = 0..15, tap t = 0..7), WM(t) at 256 + t.
+extern const float synthWindow[264];
+
+// Fills dctCoef (extended precision, stored as single precision).
+void SYN_BuildCosTable();
+// Lays synthWindow out per rate for the windowing routines. Values are copied, not recomputed,
+// so the windowing uses exactly the entries of synthWindow.
+void SYN_BuildWindowLayouts();
+
+// The two builds of the windowing routines. They give identical samples: fusing a window product
+// into its sum rounds nothing differently, because that product is exact in double precision.
+enum SYN_Path {
+  SYN_PATH_BASELINE,  // any processor the code is compiled for (SSE2 on x86-64)
+  SYN_PATH_AVX2,      // x86 with AVX2 and FMA
+};
+
+// The fastest path this processor runs.
+SYN_Path SYN_BestPath();
+// Makes every windowing variant run `path`; false (and nothing changed) when the processor cannot
+// run it. The first SYN_Reset selects SYN_BestPath().
+bool SYN_SelectPath(SYN_Path path);
+void SYN_SelectWindowPath(SYN_Path path);
+
+// Where matrixing finds subband sample k of the slot at input.
+enum SYN_InputForm {
+  SYN_INPUT_PLAIN,    // input[k]
+  SYN_INPUT_STRIDED,  // input[2k]: one channel of an interleaved row (input + 1 for the second)
+  SYN_INPUT_MEAN,     // (input[2k] + input[2k + 1]) * 0.5: the mean of an interleaved row
+};
+
+// How windowing stores its N samples from output on.
+enum SYN_SampleForm {
+  SYN_PCM16,               // 16-bit little-endian, consecutive
+  SYN_PCM16_EVERY_SECOND,  // 16-bit little-endian, every second sample position (4 bytes apart)
+  SYN_PCM8,                // 8-bit unsigned, consecutive
+  SYN_PCM8_EVERY_SECOND,   // 8-bit unsigned, every second byte
+};
+
+// Unnormalised DCT-II of one slot: destination[m] = sum_k s[k] cos(m (2k + 1) pi / 2N), m = 0..N-1,
+// by the fast recursive algorithm in single precision. The 32-point form reads subbands 0..31,
+// the 16-point form 0..14 (subband 15 takes no part at half rate), the 8-point form 0..7.
+// Needs dctCoef (SYN_Reset builds it).
+template <SYN_InputForm form> void SYN_Matrix32(const float* input, float* destination);
+template <SYN_InputForm form> void SYN_Matrix16(const float* input, float* destination);
+template <SYN_InputForm form> void SYN_Matrix8(const float* input, float* destination);
+
+// N PCM samples from a ring of 16N values whose newest result starts at offset: the window sums
+// in double precision, each taking its terms in a fixed order, then SYN_ToPcm16 (and SYN_ToPcm8).
+// offset is reduced to a multiple of N below 16N, so every read stays inside the ring. Needs the
+// window layouts (SYN_Reset builds them).
+template <SYN_SampleForm form> void SYN_Window32(const float* ring, int32_t offset, uint8_t* output);
+template <SYN_SampleForm form> void SYN_Window16(const float* ring, int32_t offset, uint8_t* output);
+template <SYN_SampleForm form> void SYN_Window8(const float* ring, int32_t offset, uint8_t* output);
+
+// A window sum as a 16-bit sample: truncated toward zero and clamped to -32768..32767. Clamping
+// first keeps the conversion defined for any sum and equals truncating first for finite sums;
+// a NaN sum, which only a damaged stream can produce, gives silence.
+inline int32_t SYN_ToPcm16(double sum) {
+  double s = sum == sum ? sum : 0.0;
+  s = s < 32767.0 ? s : 32767.0;
+  s = s > -32768.0 ? s : -32768.0;
+  return static_cast<int32_t>(s);
+}
+
+// A 16-bit sample as an unsigned 8-bit one: the top byte with its top bit inverted, 128 being
+// silence. Adding 32768 before the shift is the arithmetic shift by 8 followed by the inversion.
+inline uint8_t SYN_ToPcm8(int32_t pcm16) {
+  return static_cast<uint8_t>((pcm16 + 32768) >> 8);
+}

@@ -1,0 +1,204 @@
+// Windowing: weighs the 16 most recent matrixing results in a ring with the synthesis window and
+// stores the N PCM samples of one slot.
+#include <cmath>
+#include <cstring>
+
+#include "synth/polyphase.h"
+
+namespace {
+
+// synthWindow laid out for one rate (N = 32 >> shift, h = N / 2, phase p = (32 / N) j): a[t][j] =
+// WA(p, t), b[t][j] = WB(p, t) for j = 0..h-1, m[t] = WM(t). Sample j and sample N - j use the
+// same phase, so both walk these rows forwards: the second half takes the taps in reverse.
+// Doubles, because the sums are formed in double precision: each product of a ring value and a
+// window entry is then exact, and widening once here saves widening per sample.
+struct TSYN_WINDOWLAYOUT {
+  alignas(32) double a[8][16];
+  alignas(32) double b[8][16];
+  double m[8];
+};
+
+TSYN_WINDOWLAYOUT windowLayouts[3];
+
+// y + x c and y - x c. Because x c is exact in double precision (a product of two single-
+// precision values), the fused forms round exactly as a separate multiply and add do.
+template <bool fused>
+SYN_ALWAYS_INLINE double Accumulate(double y, double x, double c) {
+  if constexpr (fused) {
+    return std::fma(x, c, y);
+  } else {
+    return y + x * c;
+  }
+}
+
+template <bool fused>
+SYN_ALWAYS_INLINE double Deduct(double y, double x, double c) {
+  if constexpr (fused) {
+    return std::fma(-x, c, y);
+  } else {
+    return y - x * c;
+  }
+}
+
+template <SYN_SampleForm form, int N>
+SYN_ALWAYS_INLINE void Store(const int16_t* pcm, uint8_t* __restrict output) {
+  if constexpr (form == SYN_PCM16 || form == SYN_PCM16_EVERY_SECOND) {
+    constexpr int step = form == SYN_PCM16 ? 2 : 4;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (step == 2) {
+      std::memcpy(output, pcm, 2 * N);
+    } else {
+      for (int i = 0; i < N; ++i) std::memcpy(output + step * i, pcm + i, 2);
+    }
+#else
+    for (int i = 0; i < N; ++i) {
+      output[step * i] = static_cast<uint8_t>(pcm[i] & 0xFF);
+      output[step * i + 1] = static_cast<uint8_t>((pcm[i] >> 8) & 0xFF);
+    }
+#endif
+  } else {
+    constexpr int step = form == SYN_PCM8 ? 1 : 2;
+    for (int i = 0; i < N; ++i) output[step * i] = SYN_ToPcm8(pcm[i]);
+  }
+}
+
+template <int N, SYN_SampleForm form, bool fused>
+SYN_ALWAYS_INLINE void Window(const float* __restrict ring, int32_t offset, uint8_t* __restrict output) {
+  constexpr int R = 16 * N;
+  constexpr int h = N / 2;
+  constexpr int shift = N == 32 ? 0 : N == 16 ? 1 : 2;
+  const TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
+  const int32_t o = offset & (R - N);
+
+  // Each matrixing result is one block of N values and never wraps, so one pointer per result
+  // replaces the modulo of every ring index. Counting results from the newest (0), even[t] is
+  // value h + j of result 2t and odd[t] value h - j of result 2t + 1, both indexed by j.
+  const float* even[8];
+  const float* odd[8];
+  for (int t = 0; t < 8; ++t) {
+    even[t] = ring + ((o + 2 * N * t) & (R - 1)) + h;
+    odd[t] = ring + ((o + N + 2 * N * t) & (R - 1)) + h;
+  }
+
+  // Sample j (j < h): sum_t V[o + h + j + 2Nt] WA(p, t) - V[o + 3h - j + 2Nt] WB(p, t).
+  // Sample N - j (0 < j < h): sum_t V[o + h + j + 2Nt] WB(p, 7 - t) + V[o + 3h - j + 2Nt] WA(p, 7 - t),
+  // the same ring values as sample j. Vectorising across j keeps every sum's own term order.
+  alignas(32) double first[h];
+  alignas(32) double second[h];
+  for (int j = 0; j < h; ++j) {
+    double y1 = 0.0;
+    double y2 = 0.0;
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) {
+      const double e = even[t][j];
+      const double d = odd[t][-j];
+      y1 = Accumulate<fused>(y1, e, w.a[t][j]);
+      y1 = Deduct<fused>(y1, d, w.b[t][j]);
+      y2 = Accumulate<fused>(y2, e, w.b[7 - t][j]);
+      y2 = Accumulate<fused>(y2, d, w.a[7 - t][j]);
+    }
+    first[j] = y1;
+    second[j] = y2;
+  }
+  double middle = 0.0;
+  for (int t = 0; t < 8; ++t) middle = Accumulate<fused>(middle, odd[t][-h], w.m[t]);
+
+  // Both halves convert forwards, in full vectors, to 32-bit samples; the second half's samples
+  // take their reversed places only as they narrow to 16 bits.
+  alignas(32) int32_t lower32[h];
+  alignas(32) int32_t upper32[h];
+  for (int j = 0; j < h; ++j) lower32[j] = SYN_ToPcm16(first[j]);
+  for (int j = 0; j < h; ++j) upper32[j] = SYN_ToPcm16(second[j]);
+  alignas(32) int16_t pcm[N];
+  for (int j = 0; j < h; ++j) pcm[j] = static_cast<int16_t>(lower32[j]);
+  pcm[h] = static_cast<int16_t>(SYN_ToPcm16(middle));
+  for (int k = 1; k < h; ++k) pcm[h + k] = static_cast<int16_t>(upper32[h - k]);
+  Store<form, N>(pcm, output);
+}
+
+template <int N, SYN_SampleForm form>
+void WindowBaseline(const float* ring, int32_t offset, uint8_t* output) {
+  Window<N, form, false>(ring, offset, output);
+}
+
+#if SYN_HAVE_AVX2
+template <int N, SYN_SampleForm form>
+__attribute__((target("avx2,fma"))) void WindowAvx2(const float* ring, int32_t offset, uint8_t* output) {
+  Window<N, form, true>(ring, offset, output);
+}
+#endif
+
+typedef void (*WindowRoutine)(const float*, int32_t, uint8_t*);
+
+// The implementation each variant runs, chosen by SYN_SelectPath.
+template <int N, SYN_SampleForm form>
+WindowRoutine windowPath = WindowBaseline<N, form>;
+
+template <int N, SYN_SampleForm form>
+void SelectWindow(SYN_Path path) {
+#if SYN_HAVE_AVX2
+  windowPath<N, form> = path == SYN_PATH_AVX2 ? WindowAvx2<N, form> : WindowBaseline<N, form>;
+#else
+  (void)path;
+#endif
+}
+
+template <int N>
+void SelectWindows(SYN_Path path) {
+  SelectWindow<N, SYN_PCM16>(path);
+  SelectWindow<N, SYN_PCM16_EVERY_SECOND>(path);
+  SelectWindow<N, SYN_PCM8>(path);
+  SelectWindow<N, SYN_PCM8_EVERY_SECOND>(path);
+}
+
+}  // namespace
+
+void SYN_BuildWindowLayouts() {
+  for (int shift = 0; shift < 3; ++shift) {
+    TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
+    const int h = 16 >> shift;
+    const int q = 1 << shift;
+    for (int t = 0; t < 8; ++t) {
+      for (int j = 0; j < 16; ++j) {
+        const int p = q * j;
+        w.a[t][j] = j < h ? synthWindow[16 * p + 2 * t] : 0.0;
+        w.b[t][j] = j < h ? synthWindow[16 * p + 2 * t + 1] : 0.0;
+      }
+      w.m[t] = synthWindow[256 + t];
+    }
+  }
+}
+
+void SYN_SelectWindowPath(SYN_Path path) {
+  SelectWindows<32>(path);
+  SelectWindows<16>(path);
+  SelectWindows<8>(path);
+}
+
+template <SYN_SampleForm form>
+void SYN_Window32(const float* ring, int32_t offset, uint8_t* output) {
+  windowPath<32, form>(ring, offset, output);
+}
+
+template <SYN_SampleForm form>
+void SYN_Window16(const float* ring, int32_t offset, uint8_t* output) {
+  windowPath<16, form>(ring, offset, output);
+}
+
+template <SYN_SampleForm form>
+void SYN_Window8(const float* ring, int32_t offset, uint8_t* output) {
+  windowPath<8, form>(ring, offset, output);
+}
+
+template void SYN_Window32<SYN_PCM16>(const float*, int32_t, uint8_t*);
+template void SYN_Window32<SYN_PCM16_EVERY_SECOND>(const float*, int32_t, uint8_t*);
+template void SYN_Window32<SYN_PCM8>(const float*, int32_t, uint8_t*);
+template void SYN_Window32<SYN_PCM8_EVERY_SECOND>(const float*, int32_t, uint8_t*);
+template void SYN_Window16<SYN_PCM16>(const float*, int32_t, uint8_t*);
+template void SYN_Window16<SYN_PCM16_EVERY_SECOND>(const float*, int32_t, uint8_t*);
+template void SYN_Window16<SYN_PCM8>(const float*, int32_t, uint8_t*);
+template void SYN_Window16<SYN_PCM8_EVERY_SECOND>(const float*, int32_t, uint8_t*);
+template void SYN_Window8<SYN_PCM16>(const float*, int32_t, uint8_t*);
+template void SYN_Window8<SYN_PCM16_EVERY_SECOND>(const float*, int32_t, uint8_t*);
+template void SYN_Window8<SYN_PCM8>(const float*, int32_t, uint8_t*);
+template void SYN_Window8<SYN_PCM8_EVERY_SECOND>(const float*, int32_t, uint8_t*);

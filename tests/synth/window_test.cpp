@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "synth/polyphase.h"
+#include "synth/synth.h"
+#include "synth/synth_reference.h"
+
+namespace {
+
+TEST(SynthWindow, SampleConversionTruncatesAndClamps) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double sum;
+    int32_t pcm;
+  } cases[] = {
+      {0.0, 0},           {0.9, 0},         {-0.9, 0},
+      {-1.5, -1},         {1.5, 1},         {32766.99, 32766},
+      {32767.5, 32767},   {40000.0, 32767}, {-32768.7, -32768},
+      {-40000.0, -32768}, {1e30, 32767},    {-1e30, -32768},
+      {inf, 32767},       {-inf, -32768},   {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SYN_ToPcm16(c.sum), c.pcm) << "sum " << c.sum;
+}
+
+TEST(SynthWindow, EightBitConversion) {
+  for (int32_t v = -256; v <= -1; ++v) ASSERT_EQ(SYN_ToPcm8(v), 127) << v;
+  for (int32_t v = 0; v <= 255; ++v) ASSERT_EQ(SYN_ToPcm8(v), 128) << v;
+  const struct {
+    int32_t pcm16;
+    int pcm8;
+  } cases[] = {{-32768, 0}, {-32767, 0}, {-32513, 0},  {-32512, 1},
+               {-257, 126}, {256, 129},  {32512, 255}, {32767, 255}};
+  for (const auto& c : cases) EXPECT_EQ(SYN_ToPcm8(c.pcm16), c.pcm8) << c.pcm16;
+}
+
+typedef void (*WindowRoutine)(const float*, int32_t, uint8_t*);
+
+struct WindowCase {
+  const char* name;
+  WindowRoutine routine;
+  int n;
+  int bytes;  // bytes per sample
+  int step;   // bytes from one sample to the next
+};
+
+const WindowCase kWindowCases[] = {
+    {"32 16-bit", SYN_Window32<SYN_PCM16>, 32, 2, 2},
+    {"32 16-bit every second", SYN_Window32<SYN_PCM16_EVERY_SECOND>, 32, 2, 4},
+    {"32 8-bit", SYN_Window32<SYN_PCM8>, 32, 1, 1},
+    {"32 8-bit every second", SYN_Window32<SYN_PCM8_EVERY_SECOND>, 32, 1, 2},
+    {"16 16-bit", SYN_Window16<SYN_PCM16>, 16, 2, 2},
+    {"16 16-bit every second", SYN_Window16<SYN_PCM16_EVERY_SECOND>, 16, 2, 4},
+    {"16 8-bit", SYN_Window16<SYN_PCM8>, 16, 1, 1},
+    {"16 8-bit every second", SYN_Window16<SYN_PCM8_EVERY_SECOND>, 16, 1, 2},
+    {"8 16-bit", SYN_Window8<SYN_PCM16>, 8, 2, 2},
+    {"8 16-bit every second", SYN_Window8<SYN_PCM16_EVERY_SECOND>, 8, 2, 4},
+    {"8 8-bit", SYN_Window8<SYN_PCM8>, 8, 1, 1},
+    {"8 8-bit every second", SYN_Window8<SYN_PCM8_EVERY_SECOND>, 8, 1, 2},
+};
+
+const uint8_t kCanary = 0xA5;
+
+// Runs one windowing routine into a buffer of fill bytes with canaries after the block; checks
+// that the canaries and, for the every-second forms, the other channel's bytes are untouched,
+// and returns the N samples as 16-bit values (8-bit samples are returned unconverted).
+std::vector<int32_t> RunWindow(const WindowCase& c, const std::vector<float>& ring, int32_t offset) {
+  const size_t block = static_cast<size_t>(c.n) * c.step;
+  std::vector<uint8_t> out(block + 16, kCanary);
+  c.routine(ring.data(), offset, out.data());
+  for (size_t i = block; i < out.size(); ++i)
+    EXPECT_EQ(out[i], kCanary) << c.name << ": byte " << i << " after the block";
+  std::vector<int32_t> samples(c.n);
+  for (int i = 0; i < c.n; ++i) {
+    const uint8_t* p = out.data() + static_cast<size_t>(i) * c.step;
+    samples[i] = c.bytes == 2 ? static_cast<int16_t>(p[0] | p[1] << 8) : p[0];
+    for (int g = c.bytes; g < c.step; ++g) EXPECT_EQ(p[g], kCanary) << c.name << ": gap byte of sample " << i;
+  }
+  return samples;
+}
+
+// The windowing sums exactly as written, indices taken modulo 16N, terms in order t = 0..7.
+double DirectWindowSum(const std::vector<float>& v, int n, int32_t o, int sample) {
+  const int r = 16 * n;
+  const int h = n / 2;
+  const int q = 32 / n;
+  auto at = [&](int index) { return static_cast<double>(v[index % r]); };
+  auto wa = [](int p, int t) { return static_cast<double>(synthWindow[16 * p + 2 * t]); };
+  auto wb = [](int p, int t) { return static_cast<double>(synthWindow[16 * p + 2 * t + 1]); };
+  double y = 0.0;
+  if (sample < h) {
+    const int j = sample;
+    for (int t = 0; t < 8; ++t) {
+      y += at(o + h + j + 2 * n * t) * wa(q * j, t);
+      y -= at(o + 3 * h - j + 2 * n * t) * wb(q * j, t);
+    }
+  } else if (sample == h) {
+    for (int t = 0; t < 8; ++t) y += at(o + n + 2 * n * t) * static_cast<double>(synthWindow[256 + t]);
+  } else {
+    const int k = sample - h;
+    for (int t = 0; t < 8; ++t) {
+      y += at(o + n - k + 2 * n * t) * wb(16 - q * k, 7 - t);
+      y += at(o + n + k + 2 * n * t) * wa(16 - q * k, 7 - t);
+    }
+  }
+  return y;
+}
+
+int32_t Expected(const WindowCase& c, double sum) {
+  const int32_t pcm = SYN_ToPcm16(sum);
+  return c.bytes == 2 ? pcm : SYN_ToPcm8(pcm);
+}
+
+// Random rings at every offset against the direct sums, on every path. The terms are exact
+// products in double precision and each sum takes them in the same order, so the samples must
+// agree bit for bit (and the paths with each other). The ring is exactly 16N values long, so any
+// index that escapes it is an overrun in the sanitizer build.
+TEST(SynthWindow, EveryVariantMatchesDirectSums) {
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(-6000.0f, 6000.0f);
+    for (const WindowCase& c : kWindowCases) {
+      std::vector<float> ring(16 * c.n);
+      for (int32_t slot = 0; slot < 16; ++slot) {
+        for (float& x : ring) x = value(rng);
+        const int32_t o = slot * c.n;
+        const std::vector<int32_t> got = RunWindow(c, ring, o);
+        for (int i = 0; i < c.n; ++i) {
+          ASSERT_EQ(got[i], Expected(c, DirectWindowSum(ring, c.n, o, i)))
+              << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+        }
+      }
+    }
+  }
+}
+
+// One non-zero ring value drives chosen window sums: at the newest-but-one result's value 0 only
+// the middle sample sees it, weighted by WM(0).
+TEST(SynthWindow, ChosenSumsAreTruncatedAndClamped) {
+  const struct {
+    double sum;
+    int32_t pcm16;
+    int pcm8;
+  } cases[] = {{0.0, 0, 128},         {0.9, 0, 128},         {-0.9, 0, 128},   {-1.5, -1, 127},
+               {40000.0, 32767, 255}, {-40000.0, -32768, 0}, {300.0, 300, 129}};
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    const double wm0 = synthWindow[256];
+    for (const WindowCase& c : kWindowCases) {
+      for (const auto& s : cases) {
+        for (int32_t slot : {0, 7, 15}) {
+          std::vector<float> ring(16 * c.n, 0.0f);
+          const int32_t o = slot * c.n;
+          ring[(o + c.n) % (16 * c.n)] = static_cast<float>(s.sum / wm0);
+          const std::vector<int32_t> got = RunWindow(c, ring, o);
+          const int32_t silent = c.bytes == 2 ? 0 : 128;
+          const int32_t want = c.bytes == 2 ? s.pcm16 : s.pcm8;
+          for (int i = 0; i < c.n; ++i) {
+            ASSERT_EQ(got[i], i == c.n / 2 ? want : silent)
+                << PathName(path) << ", " << c.name << ", sum " << s.sum << ", sample " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// An offset that breaks the invariant (not a multiple of N, beyond the ring, negative) is taken
+// as the offset below it within the ring: reads stay inside the 16N values.
+TEST(SynthWindow, StrayOffsetStaysInsideTheRing) {
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    for (const WindowCase& c : kWindowCases) {
+      std::vector<float> ring(16 * c.n);
+      for (float& x : ring) x = value(rng);
+      const int32_t r = 16 * c.n;
+      for (int32_t stray : {c.n + 1, r - 1, r, 3 * r + c.n, -c.n, -1}) {
+        const int32_t reduced = stray & (r - c.n);
+        EXPECT_EQ(RunWindow(c, ring, stray), RunWindow(c, ring, reduced))
+            << PathName(path) << ", " << c.name << ", offset " << stray;
+      }
+    }
+  }
+}
+
+}  // namespace
