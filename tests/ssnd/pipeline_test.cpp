@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,13 @@
 #include "support/test_support.h"
 
 namespace {
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+  const size_t at = head.size();
+  head.resize(at + tail.size());
+  std::copy(tail.begin(), tail.end(), head.begin() + static_cast<long>(at));
+  return head;
+}
 
 std::vector<uint8_t> Tone() {
   return ReadFileBytes(std::string(SARVELIN_SOURCE_DIR) + "/tests/data/tone.mp2");
@@ -129,7 +137,7 @@ TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
   std::vector<uint8_t> wrapped(72, 0);
   std::memcpy(wrapped.data(), "RIFF", 4);
   std::memcpy(wrapped.data() + 8, "WAVE", 4);
-  wrapped.insert(wrapped.end(), tone.begin(), tone.end());
+  wrapped = Concat(wrapped, tone);
   const DecodedWav unwrapped = DecodeWithPipeline(wrapped);
   ASSERT_EQ(unwrapped.prepare, 0);
   EXPECT_EQ(unwrapped.image, bare.image);
@@ -137,8 +145,7 @@ TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
   // MPEG data elsewhere than at byte 72, a leading tag, or no sync at all: preparation fails.
   std::vector<uint8_t> shifted(wrapped);
   shifted.insert(shifted.begin() + 72, 0);
-  std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
-  tagged.insert(tagged.end(), tone.begin(), tone.end());
+  const std::vector<uint8_t> tagged = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, tone);
   const std::vector<std::vector<uint8_t>> refused = {shifted, tagged, {}, {0xFF}, {'R', 'I', 'F', 'F'}};
   for (const auto& bytes : refused) {
     const DecodedWav wav = DecodeWithPipeline(bytes);
@@ -153,8 +160,7 @@ TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
 
 TEST(PipelineInput, StartOffsetSkipsLeadingBytes) {
   const std::vector<uint8_t> tone = Tone();
-  std::vector<uint8_t> junk(1000, 0x55);
-  junk.insert(junk.end(), tone.begin(), tone.end());
+  const std::vector<uint8_t> junk = Concat(std::vector<uint8_t>(1000, 0x55), tone);
   EXPECT_EQ(DecodeWithPipeline(junk, 0, 60000, 1000).image, DecodeWithPipeline(tone).image);
   EXPECT_EQ(DecodeWithPipeline(junk).prepare, -1);
 }
