@@ -1,6 +1,7 @@
 // The PCM output routines: one per output mode, rate and sample width, each joining a matrixing
 // form and a windowing form of the polyphase filterbank, so that no loop tests any of them.
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -31,47 +32,78 @@ inline void Window(const float* ring, int32_t offset, uint8_t* output) {
   }
 }
 
+// Staging for the results of a block of slots, transformed together before any of them is
+// windowed: each slot's results enter the ring only just before its own windowing, because the
+// ring holds 16 slots and the windowing of every earlier slot still reads the one it replaces.
+template <int N>
+inline void Enter(const float* staged, float* ring, int32_t offset) {
+  std::memcpy(ring + offset, staged, sizeof(float) * N);
+}
+
 // Layers I and II. Mode t: 0 the one channel of a one-channel stream; 1 both channels,
 // interleaved; 2 the mean of the two channels; 3 the first channel; 4 the second channel. Both
-// rings share offset 0, which steps once per row.
+// rings share offset 0, which steps once per row. Rows are transformed four slots at a time
+// (two rows of both channels for mode 1, four rows otherwise); the rows left over after the
+// last full block go through the one-slot routines, which give the same bits.
 template <int mode, int shift, int bits>
 void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
   constexpr int32_t N = 32 >> shift;
   constexpr int32_t R = 16 * N;
   constexpr int32_t bytes = bits / 8;
   constexpr int32_t channelsOut = mode == 1 ? 2 : 1;
+  constexpr int32_t block = mode == 1 ? 2 : 4;
+  constexpr SYN_InputForm form = mode == 0 ? SYN_INPUT_PLAIN : mode == 2 ? SYN_INPUT_MEAN : SYN_INPUT_STRIDED;
+  constexpr int32_t first = mode == 4 ? 1 : 0;
   constexpr SYN_SampleForm alone = bits == 16 ? SYN_PCM16 : SYN_PCM8;
   constexpr SYN_SampleForm paired = bits == 16 ? SYN_PCM16_EVERY_SECOND : SYN_PCM8_EVERY_SECOND;
   float* ring0 = synthRing[0];
   float* ring1 = synthRing[1];
   int32_t o = synthOffset[0] & (R - N);
-  for (int32_t r = 0; r < rowCount; ++r) {
+  alignas(16) float staging[4 * N];
+  int32_t r = 0;
+  for (; r + block <= rowCount; r += block) {
     const float* row = rows + static_cast<ptrdiff_t>(64) * r;
-    if constexpr (mode == 0) {
-      Matrix<N, SYN_INPUT_PLAIN>(row, ring0 + o);
-      Window<N, alone>(ring0, o, output);
-    } else if constexpr (mode == 1) {
+    if constexpr (mode == 1) {
+      SYN_MatrixTwoRows<N>(row, staging);
+    } else {
+      SYN_MatrixFour<N, form>(row + first, 64, staging);
+    }
+    for (int32_t j = 0; j < block; ++j) {
+      if constexpr (mode == 1) {
+        Enter<N>(staging + 2 * N * j, ring0, o);
+        Enter<N>(staging + 2 * N * j + N, ring1, o);
+        Window<N, paired>(ring0, o, output);
+        Window<N, paired>(ring1, o, output + bytes);
+      } else {
+        Enter<N>(staging + N * j, ring0, o);
+        Window<N, alone>(ring0, o, output);
+      }
+      o = (o - N) & (R - 1);
+      output += N * channelsOut * bytes;
+    }
+  }
+  for (; r < rowCount; ++r) {
+    const float* row = rows + static_cast<ptrdiff_t>(64) * r;
+    if constexpr (mode == 1) {
       Matrix<N, SYN_INPUT_STRIDED>(row, ring0 + o);
       Matrix<N, SYN_INPUT_STRIDED>(row + 1, ring1 + o);
       Window<N, paired>(ring0, o, output);
       Window<N, paired>(ring1, o, output + bytes);
-    } else if constexpr (mode == 2) {
-      Matrix<N, SYN_INPUT_MEAN>(row, ring0 + o);
-      Window<N, alone>(ring0, o, output);
     } else {
-      Matrix<N, SYN_INPUT_STRIDED>(row + (mode - 3), ring0 + o);
+      Matrix<N, form>(row + first, ring0 + o);
       Window<N, alone>(ring0, o, output);
     }
     o = (o - N) & (R - 1);
     output += N * channelsOut * bytes;
   }
-  // Stored only after the loop: a row count of 0 or less leaves the offset as it was.
+  // Stored only after the loops: a row count of 0 or less leaves the offset as it was.
   if (rowCount > 0) synthOffset[0] = o;
 }
 
 // Layer III: the 18 rows of 32 subband samples of one channel, subbands 0..N-1 of each. A
 // two-channel routine serves ring and offset `channel` and writes every second sample position,
-// one sample later for channel 1; a one-channel routine uses ring 0 and offset 0.
+// one sample later for channel 1; a one-channel routine uses ring 0 and offset 0. Rows 0..15 are
+// transformed four at a time, rows 16 and 17 one by one.
 template <int channels, int shift, int bits>
 void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
   constexpr int32_t N = 32 >> shift;
@@ -88,7 +120,17 @@ void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
   }
   float* ring = synthRing[c];
   int32_t o = synthOffset[c] & (R - N);
-  for (int32_t r = 0; r < 18; ++r) {
+  alignas(16) float staging[4 * N];
+  for (int32_t r = 0; r < 16; r += 4) {
+    SYN_MatrixFour<N, SYN_INPUT_PLAIN>(rows + 32 * r, 32, staging);
+    for (int32_t j = 0; j < 4; ++j) {
+      Enter<N>(staging + N * j, ring, o);
+      Window<N, form>(ring, o, output);
+      o = (o - N) & (R - 1);
+      output += N * channels * bytes;
+    }
+  }
+  for (int32_t r = 16; r < 18; ++r) {
     Matrix<N, SYN_INPUT_PLAIN>(rows + 32 * r, ring + o);
     Window<N, form>(ring, o, output);
     o = (o - N) & (R - 1);

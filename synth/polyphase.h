@@ -77,6 +77,17 @@ template <SYN_InputForm form> void SYN_Matrix32(const float* input, float* desti
 template <SYN_InputForm form> void SYN_Matrix16(const float* input, float* destination);
 template <SYN_InputForm form> void SYN_Matrix8(const float* input, float* destination);
 
+// The same matrixing for four independent slots at once, bit for bit the results of the one-slot
+// routines above: slot t (t = 0..3) is read in `form` from input + t * stride, and its N results
+// go to staging[N t .. N t + N - 1]. N is 32, 16 or 8. A slot is read at values 0..N-1 (plain),
+// 0..2N-2 (strided) or 0..2N-1 (mean) from its start, so every read stays inside a slot's row;
+// at half rate subband 15 is among them but takes no part, as in the one-slot routines.
+template <int N, SYN_InputForm form> void SYN_MatrixFour(const float* input, int32_t stride, float* staging);
+// Both channels of two consecutive interleaved rows of 64 values: staging holds row 0 first
+// channel, row 0 second channel, row 1 first channel, row 1 second channel, N values each, as
+// the strided routines give them.
+template <int N> void SYN_MatrixTwoRows(const float* rows, float* staging);
+
 // N PCM samples from a ring of 16N values whose newest result starts at offset: the window sums
 // in double precision, each taking its terms in a fixed order, then SYN_ToPcm16 (and SYN_ToPcm8).
 // offset is reduced to a multiple of N below 16N, so every read stays inside the ring. Needs the

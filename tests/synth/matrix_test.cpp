@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -104,6 +107,119 @@ TEST(SynthMatrix, SingleSubbandIsOneCosine) {
       for (int m = 0; m < c.n; ++m) {
         const double expected = 1000.0 * std::cos(m * (2 * k + 1) * 3.14159265358979323846 / (2 * c.n));
         ASSERT_NEAR(destination[m], expected, 2e-3) << c.name << ", k = " << k << ", m = " << m;
+      }
+    }
+  }
+}
+
+// Slot values that stress rounding and special cases: ordinary subband amplitudes, values
+// spread over the whole exponent range (so that sums and differences cancel or overflow), signed
+// zeros, subnormals and infinities. A stage done in another order or with a fused multiply-add
+// shows as a different bit in some result.
+std::vector<float> StressValues(size_t count, std::mt19937& rng) {
+  std::uniform_real_distribution<float> ordinary(-3000.0f, 3000.0f);
+  std::uniform_int_distribution<int> kind(0, 15);
+  std::uniform_int_distribution<int> exponent(-140, 127);
+  const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -1e-40f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::max()};
+  std::vector<float> v(count);
+  for (float& x : v) {
+    const int k = kind(rng);
+    if (k < 10) {
+      x = ordinary(rng);
+    } else if (k < 14) {
+      x = std::ldexp(ordinary(rng) / 3000.0f, exponent(rng));
+    } else {
+      x = specials[std::uniform_int_distribution<size_t>(0, std::size(specials) - 1)(rng)];
+    }
+  }
+  return v;
+}
+
+// Same bits, except that any NaN equals any NaN: a NaN's payload depends on operand order the
+// language leaves to the compiler, and the windowing turns every NaN into silence anyway.
+bool SameBits(float a, float b) {
+  if (a != a && b != b) return true;
+  uint32_t x;
+  uint32_t y;
+  std::memcpy(&x, &a, 4);
+  std::memcpy(&y, &b, 4);
+  return x == y;
+}
+
+typedef void (*MatrixFourRoutine)(const float*, int32_t, float*);
+
+struct BlockCase {
+  MatrixFourRoutine four;
+  void (*twoRows)(const float*, float*);
+};
+
+BlockCase Blocks(int n, SYN_InputForm form) {
+  const MatrixFourRoutine four[3][3] = {
+      {SYN_MatrixFour<32, SYN_INPUT_PLAIN>, SYN_MatrixFour<32, SYN_INPUT_STRIDED>, SYN_MatrixFour<32, SYN_INPUT_MEAN>},
+      {SYN_MatrixFour<16, SYN_INPUT_PLAIN>, SYN_MatrixFour<16, SYN_INPUT_STRIDED>, SYN_MatrixFour<16, SYN_INPUT_MEAN>},
+      {SYN_MatrixFour<8, SYN_INPUT_PLAIN>, SYN_MatrixFour<8, SYN_INPUT_STRIDED>, SYN_MatrixFour<8, SYN_INPUT_MEAN>},
+  };
+  void (*const twoRows[3])(const float*, float*) = {SYN_MatrixTwoRows<32>, SYN_MatrixTwoRows<16>, SYN_MatrixTwoRows<8>};
+  const int size = n == 32 ? 0 : n == 16 ? 1 : 2;
+  return {four[size][form], twoRows[size]};
+}
+
+// Every variant, one slot and four at a time, against the stage-by-stage single-precision
+// algorithm: the results must be the same bits, not merely close. The four-slot input holds
+// exactly the values the routine may read (three strides and one slot's extent), so a read
+// beyond them is an overrun the sanitizer build reports; staging is fenced by sentinels.
+TEST(SynthMatrix, EveryVariantGivesTheStageByStageBits) {
+  SYN_Reset();
+  std::mt19937 rng(3211);
+  for (const MatrixCase& c : kMatrixCases) {
+    const size_t extent = c.form == SYN_INPUT_PLAIN ? c.n : c.form == SYN_INPUT_STRIDED ? 2 * c.n - 1 : 2 * c.n;
+    const int32_t stride = c.form == SYN_INPUT_PLAIN ? 32 : 64;
+    const BlockCase block = Blocks(c.n, c.form);
+    for (int round = 0; round < 300; ++round) {
+      const std::vector<float> input = StressValues(3 * static_cast<size_t>(stride) + extent, rng);
+      std::vector<float> expected(4 * static_cast<size_t>(c.n));
+      for (int t = 0; t < 4; ++t) RefMatrixStages(input.data() + stride * t, c.n, c.form, expected.data() + c.n * t);
+
+      std::vector<float> one(c.n);
+      c.routine(input.data(), one.data());
+      std::vector<float> staging(4 * static_cast<size_t>(c.n) + 8, 12345.0f);
+      block.four(input.data(), stride, staging.data() + 4);
+      for (int m = 0; m < c.n; ++m) {
+        ASSERT_TRUE(SameBits(one[m], expected[m])) << c.name << ", one slot, m = " << m << ", round " << round;
+      }
+      for (int i = 0; i < 4 * c.n; ++i) {
+        ASSERT_TRUE(SameBits(staging[4 + i], expected[i]))
+            << c.name << ", four slots, slot " << i / c.n << ", m = " << i % c.n << ", round " << round;
+      }
+      for (int g = 0; g < 4; ++g) {
+        ASSERT_EQ(staging[g], 12345.0f) << c.name;
+        ASSERT_EQ(staging[4 + 4 * c.n + g], 12345.0f) << c.name;
+      }
+    }
+  }
+}
+
+// Both channels of two interleaved rows: the four results are the strided transforms of row 0
+// from values 0 and 1 and of row 1 from values 0 and 1, bit for bit. The two rows are exactly
+// 128 values, so nothing past the second row is read.
+TEST(SynthMatrix, TwoRowsGiveTheStridedBitsOfBothChannels) {
+  SYN_Reset();
+  std::mt19937 rng(4211);
+  for (int n : {32, 16, 8}) {
+    for (int round = 0; round < 300; ++round) {
+      const std::vector<float> rows = StressValues(128, rng);
+      const float* starts[4] = {rows.data(), rows.data() + 1, rows.data() + 64, rows.data() + 65};
+      std::vector<float> staging(4 * static_cast<size_t>(n));
+      Blocks(n, SYN_INPUT_STRIDED).twoRows(rows.data(), staging.data());
+      for (int t = 0; t < 4; ++t) {
+        std::vector<float> expected(n);
+        RefMatrixStages(starts[t], n, SYN_INPUT_STRIDED, expected.data());
+        for (int m = 0; m < n; ++m) {
+          ASSERT_TRUE(SameBits(staging[n * t + m], expected[m]))
+              << n << " points, slot " << t << ", m = " << m << ", round " << round;
+        }
       }
     }
   }

@@ -405,4 +405,129 @@ TEST(SynthOutput, GranuleRoutineWritesOnlyItsChannel) {
   }
 }
 
+// The one-slot-at-a-time synthesis the routines must reproduce exactly: per slot the stage-by-
+// stage matrixing into a private ring at the current offset, the library's windowing of that
+// ring, then the offset step. The routines transform blocks of slots ahead and stage them, so
+// any slot entering the ring early, late, in the wrong place or from the wrong lane shows as a
+// different byte.
+typedef void (*WindowRoutine)(const float*, int32_t, uint8_t*);
+
+WindowRoutine WindowFor(int n, int bits, bool everySecond) {
+  const SYN_SampleForm form = bits == 16 ? (everySecond ? SYN_PCM16_EVERY_SECOND : SYN_PCM16)
+                                         : (everySecond ? SYN_PCM8_EVERY_SECOND : SYN_PCM8);
+  const WindowRoutine windows[3][4] = {
+      {SYN_Window32<SYN_PCM16>, SYN_Window32<SYN_PCM16_EVERY_SECOND>, SYN_Window32<SYN_PCM8>,
+       SYN_Window32<SYN_PCM8_EVERY_SECOND>},
+      {SYN_Window16<SYN_PCM16>, SYN_Window16<SYN_PCM16_EVERY_SECOND>, SYN_Window16<SYN_PCM8>,
+       SYN_Window16<SYN_PCM8_EVERY_SECOND>},
+      {SYN_Window8<SYN_PCM16>, SYN_Window8<SYN_PCM16_EVERY_SECOND>, SYN_Window8<SYN_PCM8>,
+       SYN_Window8<SYN_PCM8_EVERY_SECOND>},
+  };
+  return windows[n == 32 ? 0 : n == 16 ? 1 : 2][form];
+}
+
+struct OneSlotSynthesis {
+  std::vector<float> ring[2] = {std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
+  int32_t offset[2] = {0, 0};
+};
+
+void OneSlotRows(OneSlotSynthesis& state, const RowsRoutine& r, const float* rows, uint8_t* output,
+                 int32_t rowCount) {
+  const int n = r.N();
+  const int bytes = r.bits / 8;
+  const SYN_InputForm forms[5] = {SYN_INPUT_PLAIN, SYN_INPUT_STRIDED, SYN_INPUT_MEAN, SYN_INPUT_STRIDED,
+                                  SYN_INPUT_STRIDED};
+  int32_t& o = state.offset[0];
+  for (int32_t row = 0; row < rowCount; ++row) {
+    const float* v = rows + static_cast<size_t>(64) * row;
+    if (r.mode == 1) {
+      RefMatrixStages(v, n, SYN_INPUT_STRIDED, state.ring[0].data() + o);
+      RefMatrixStages(v + 1, n, SYN_INPUT_STRIDED, state.ring[1].data() + o);
+      WindowFor(n, r.bits, true)(state.ring[0].data(), o, output);
+      WindowFor(n, r.bits, true)(state.ring[1].data(), o, output + bytes);
+    } else {
+      RefMatrixStages(v + (r.mode == 4 ? 1 : 0), n, forms[r.mode], state.ring[0].data() + o);
+      WindowFor(n, r.bits, false)(state.ring[0].data(), o, output);
+    }
+    o = (o - n) & (16 * n - 1);
+    output += r.BytesPerRow();
+  }
+}
+
+void OneSlotGranule(OneSlotSynthesis& state, const GranuleRoutine& r, const float* rows, uint8_t* output,
+                    int channel) {
+  const int n = r.N();
+  const int c = r.channels == 2 ? channel : 0;
+  output += c * (r.bits / 8);
+  int32_t& o = state.offset[c];
+  for (int row = 0; row < 18; ++row) {
+    RefMatrixStages(rows + 32 * row, n, SYN_INPUT_PLAIN, state.ring[c].data() + o);
+    WindowFor(n, r.bits, r.channels == 2)(state.ring[c].data(), o, output);
+    o = (o - n) & (16 * n - 1);
+    output += static_cast<size_t>(n) * r.channels * (r.bits / 8);
+  }
+}
+
+// Every Layer I/II routine, byte for byte, over calls whose row counts leave every remainder
+// after whole blocks (and one call of none), on every windowing path. Rows of the last calls are
+// loud enough to clamp.
+TEST(SynthOutput, EveryRowsRoutineGivesTheOneSlotBytes) {
+  const int32_t counts[] = {36, 12, 1, 3, 0, 2, 5, 7, 36};
+  int32_t total = 0;
+  for (int32_t count : counts) total += count;
+  std::vector<float> rows = RandomValues(static_cast<size_t>(64) * total, 2500.0f, 31);
+  for (size_t i = rows.size() / 2; i < rows.size(); ++i) rows[i] *= 8.0f;
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    for (int index = 0; index < 30; ++index) {
+      const RowsRoutine r = Rows(index);
+      SYN_Reset();
+      OneSlotSynthesis state;
+      const float* at = rows.data();
+      for (int32_t count : counts) {
+        Output got(r.BytesPerRow() * count);
+        Output expected(r.BytesPerRow() * count);
+        layer12OutputRoutines[index](at, got.data(), count);
+        OneSlotRows(state, r, at, expected.data(), count);
+        ASSERT_TRUE(got.GuardIntact()) << PathName(path) << ", routine " << index;
+        ASSERT_EQ(got.Block(), expected.Block()) << PathName(path) << ", routine " << index << ", " << count << " rows";
+        ASSERT_EQ(synthOffset[0], state.offset[0]) << PathName(path) << ", routine " << index;
+        at += static_cast<size_t>(64) * count;
+      }
+    }
+  }
+}
+
+// Every Layer III routine, byte for byte, over granules of both channels (the two channels'
+// offsets drift apart when only channel 0 runs in the first granule).
+TEST(SynthOutput, EveryGranuleRoutineGivesTheOneSlotBytes) {
+  std::vector<std::vector<float>> channelRows = {RandomValues(576 * 4, 2500.0f, 32),
+                                                 RandomValues(576 * 4, 2500.0f, 33)};
+  for (auto& rows : channelRows) {
+    for (size_t i = 576 * 3; i < rows.size(); ++i) rows[i] *= 8.0f;
+  }
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    for (int index = 0; index < 12; ++index) {
+      const GranuleRoutine r = Granule(index);
+      SYN_Reset();
+      OneSlotSynthesis state;
+      for (int g = 0; g < 4; ++g) {
+        Output got(r.BytesPerGranule());
+        Output expected(r.BytesPerGranule());
+        for (int c = 0; c < r.channels; ++c) {
+          if (g == 0 && c == 1) continue;
+          const float* rows = channelRows[c].data() + static_cast<size_t>(576) * g;
+          layer3OutputRoutines[index](rows, got.data(), c);
+          OneSlotGranule(state, r, rows, expected.data(), c);
+        }
+        ASSERT_TRUE(got.GuardIntact()) << PathName(path) << ", routine " << index;
+        ASSERT_EQ(got.Block(), expected.Block()) << PathName(path) << ", routine " << index << ", granule " << g;
+        ASSERT_EQ(synthOffset[0], state.offset[0]) << PathName(path) << ", routine " << index;
+        ASSERT_EQ(synthOffset[1], state.offset[1]) << PathName(path) << ", routine " << index;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -117,3 +117,35 @@ int32_t RefPcm16(long double sum) {
 }
 
 int32_t RefPcm8(int32_t pcm16) { return (pcm16 >> 8) + 128; }
+
+void RefMatrixStages(const float* input, int n, SYN_InputForm form, float* destination) {
+  const int used = n == 16 ? 15 : n;
+  std::vector<float> in(n, 0.0f);
+  for (int k = 0; k < used; ++k) {
+    if (form == SYN_INPUT_PLAIN) in[k] = input[k];
+    if (form == SYN_INPUT_STRIDED) in[k] = input[2 * k];
+    if (form == SYN_INPUT_MEAN) in[k] = (input[2 * k] + input[2 * k + 1]) * 0.5f;
+  }
+  std::vector<float> out(n);
+  for (int size = n; size >= 2; size /= 2) {
+    const float* c = dctCoef + (32 - size);
+    for (int g = 0; g < n; g += size) {
+      for (int i = 0; i < size / 2; ++i) {
+        const float x = in[g + i];
+        const float y = in[g + size - 1 - i];
+        out[g + i] = x + y;
+        out[g + size / 2 + i] = (x - y) * c[i];
+      }
+    }
+    in.swap(out);
+  }
+  for (int size = 4; size <= n; size *= 2) {
+    for (int g = 0; g < n; g += size) {
+      for (int i = 0; i < size / 2; ++i) out[g + 2 * i] = in[g + i];
+      for (int i = 0; i < size / 2 - 1; ++i) out[g + 2 * i + 1] = in[g + size / 2 + i] + in[g + size / 2 + i + 1];
+      out[g + size - 1] = in[g + size - 1];
+    }
+    in.swap(out);
+  }
+  for (int m = 0; m < n; ++m) destination[m] = in[m];
+}

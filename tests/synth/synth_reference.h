@@ -53,3 +53,9 @@ std::vector<long double> RefSynthesisSlot(RefSynthesis& state, const std::vector
 int32_t RefPcm16(long double sum);
 // The 8-bit form of a 16-bit sample: the top byte, offset to 128 for silence.
 int32_t RefPcm8(int32_t pcm16);
+
+// The matrixing as one slot, stage by stage in single precision: gather the n subband samples
+// of `form` (n = 16 reads 15 of them), one butterfly stage per group size n, n/2, ..., 2 and one
+// recombination per group size 4, 8, ..., n, each storing its results as float. The fast
+// routines must give exactly these bits.
+void RefMatrixStages(const float* input, int n, SYN_InputForm form, float* destination);
