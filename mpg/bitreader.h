@@ -1,55 +1,68 @@
-// The bit reader of the Layer I and Layer II frame decoders: most significant bit first, whole
-// bytes loaded only when the next field needs more bits than are held.
+// The bit reader of the Layer I and Layer II frame decoders: most significant bit first, one
+// unaligned big-endian load per field and no branch.
 //
 // A frame decoder keeps its reader in a local record and hands it to these inline functions,
 // so that the compiler can hold it in registers through a whole sample loop; the reader knows
 // no end of its input, and the decoders keep every frame's reads inside the zeroed guard that
 // follows the data.
+//
+// What a read may touch: MPG_GetBits loads the 4 bytes from the byte its field begins in,
+// MPG_GetLongBits the 8 bytes from there; MPG_SkipBits loads nothing. A field of n bits that
+// begins at bit p ends in byte (p + n - 1) / 8, so a read never loads more than 3 bytes past
+// the end of its field with MPG_GetBits and, because MPG_GetLongBits is kept for fields of
+// 25 bits or more, never more than 4 with MPG_GetLongBits.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct TMPG_BITREADER {
-  const uint8_t* next;  // next byte to load
-  uint32_t acc;         // valid bits in the low `count` bits, the oldest highest; the rest 0
-  int32_t count;        // 0..32
+  const uint8_t* start;  // the byte of bit position 0
+  uint32_t position;     // bits read or skipped from start
 };
 
 // Where the last frame decoder left its reader (stored once per frame, for the tests).
-inline TMPG_BITREADER mpgBits{nullptr, 0, 0};
+inline TMPG_BITREADER mpgBits{nullptr, 0};
 
 inline void MPG_BitsStart(TMPG_BITREADER& r, const uint8_t* address) {
-  r.next = address;
-  r.acc = 0;
-  r.count = 0;
+  r.start = address;
+  r.position = 0;
 }
 
-// The next n bits, 1 <= n <= 25. A refill tops up to more than 24 bits, so it loads at most
-// four bytes and a field never needs two refills.
+inline uint32_t MPG_LoadBig32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return v;
+#else
+  return __builtin_bswap32(v);
+#endif
+}
+
+inline uint64_t MPG_LoadBig64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return v;
+#else
+  return __builtin_bswap64(v);
+#endif
+}
+
+// The next n bits, 1 <= n <= 25: a field begins at most 7 bits into its byte, so the 32 bits
+// loaded from that byte hold all of it.
 inline uint32_t MPG_GetBits(TMPG_BITREADER& r, int32_t n) {
-  if (r.count < n) {
-    do {
-      r.acc = (r.acc << 8) | *r.next++;
-      r.count += 8;
-    } while (r.count <= 24);
-  }
-  r.count -= n;
-  const uint32_t value = r.acc >> r.count;
-  r.acc -= value << r.count;
-  return value;
+  const uint32_t word = MPG_LoadBig32(r.start + (r.position >> 3)) << (r.position & 7);
+  r.position += static_cast<uint32_t>(n);
+  return word >> (32 - n);
 }
 
-// Drops the next n bits, n >= 0 of any size. Past the held bits it jumps over whole bytes
-// without loading them and loads only the byte in which the next field begins.
-inline void MPG_SkipBits(TMPG_BITREADER& r, uint32_t n) {
-  const uint32_t held = static_cast<uint32_t>(r.count);
-  if (n <= held) {
-    r.count = static_cast<int32_t>(held - n);
-    r.acc &= static_cast<uint32_t>((uint64_t{1} << r.count) - 1);  // count may be 32
-    return;
-  }
-  const uint32_t skipped = n - held;
-  r.next += skipped / 8;
-  r.count = 8 - static_cast<int32_t>(skipped % 8);
-  r.acc = static_cast<uint32_t>(*r.next++) & ((uint32_t{1} << r.count) - 1);
+// The next n bits, 25 <= n <= 57, from one 64-bit load (see above for why not fewer bits).
+inline uint64_t MPG_GetLongBits(TMPG_BITREADER& r, int32_t n) {
+  const uint64_t word = MPG_LoadBig64(r.start + (r.position >> 3)) << (r.position & 7);
+  r.position += static_cast<uint32_t>(n);
+  return word >> (64 - n);
 }
+
+// Drops the next n bits, n >= 0 of any size, without loading anything.
+inline void MPG_SkipBits(TMPG_BITREADER& r, uint32_t n) { r.position += n; }

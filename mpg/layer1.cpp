@@ -26,33 +26,44 @@ const int32_t singleCode[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14
 const int32_t jointCode[16] = {15, 16, 17, 18, 19, 20, 21, 22,
                                23, 24, 25, 26, 27, 28, 29, kAlloc15Joint};
 
-// One sample of allocation A: A + 1 bits, offset so that the middle code is 0.
-template <int A>
-inline int32_t Sample(TMPG_BITREADER& b) {
+// Entry k, or both entries of a joint-stereo subband (Channels 2), of allocation A in all 12
+// rows: `at` is at the entry's sample in row 0, each row's sample lies `stride` bits after
+// the previous one's, and a sample is A + 1 bits, offset so that the middle code is 0. Moves
+// `at` past the sample and returns the next entry.
+template <int A, int32_t Channels>
+inline int32_t Step(TMPG_BITREADER& at, uint32_t stride, float* samples, const float* mul,
+                    int32_t k) {
   constexpr int32_t kOffset = (1 << A) - 1;
-  return static_cast<int32_t>(MPG_GetBits(b, A + 1)) - kOffset;
+  TMPG_BITREADER r = at;
+  for (int32_t row = 0; row < 12; ++row) {
+    TMPG_BITREADER field = r;
+    const float v = static_cast<float>(static_cast<int32_t>(MPG_GetBits(field, A + 1)) - kOffset);
+    for (int32_t c = 0; c < Channels; ++c) samples[64 * row + k + c] = v * mul[k + c];
+    MPG_SkipBits(r, stride);
+  }
+  MPG_SkipBits(at, A + 1);
+  return k + Channels;
 }
-template <int A>
-inline void Single(TMPG_BITREADER& b, float* row, int32_t k, const float* mul) {
-  row[k] = static_cast<float>(Sample<A>(b)) * mul[k];
-}
-// Both channels of a joint-stereo subband: one sample, each channel's own multiplier.
-template <int A>
-inline void Pair(TMPG_BITREADER& b, float* row, int32_t k, const float* mul) {
-  const float v = static_cast<float>(Sample<A>(b));
-  row[k] = v * mul[k];
-  row[k + 1] = v * mul[k + 1];
+
+// Allocation 0 in all 12 rows: no bits, zeros.
+template <int32_t Channels>
+inline int32_t Zeros(float* samples, int32_t k) {
+  for (int32_t row = 0; row < 12; ++row)
+    for (int32_t c = 0; c < Channels; ++c) samples[64 * row + k + c] = 0.0f;
+  return k + Channels;
 }
 
 // The helpers below take the reader by value and return it, so that it lives in registers and
 // no store into the state can be taken for a change of it.
 TMPG_BITREADER ReadAllocation(TMPG_BITREADER b, TMPG_STATE& s, const TMPG_LAYOUT& layout) {
   int32_t skip = 0;
+  int32_t stride = 0;
   for (int32_t i = 0; i < layout.entryCount; ++i) {
     const int32_t a = static_cast<int32_t>(MPG_GetBits(b, 4));
     s.entryClass[i] = a;
     s.classCode[i] = singleCode[a];
     s.entryFactor[i] = layer1Factor[a];
+    stride += sampleBits[a];
     if (i >= layout.usedEntries) skip += sampleBits[a];
     if (--s.boundCount < 0) {
       // Joint-stereo region: one field for both channels. i is even here (layout invariant).
@@ -64,50 +75,59 @@ TMPG_BITREADER ReadAllocation(TMPG_BITREADER b, TMPG_STATE& s, const TMPG_LAYOUT
     }
   }
   s.skipBits = skip;
+  s.strideBits = stride;
   s.classCode[layout.usedEntries] = kSkipRest;
   s.classCode[layout.entryCount] = kRowEnd;
   return b;
 }
 
-// One row of samples. Every code the walk meets was written by this frame's allocation.
-TMPG_BITREADER ReadRow(TMPG_BITREADER b, const TMPG_STATE& s, float* row, const float* mul) {
+// The samples of all 12 rows. Every row holds the same entries at the same offsets, so the
+// walk takes each entry once and reads it in every row, one dispatch per entry and frame.
+// Every code it meets was written by this frame's allocation; the bits of the entries beyond
+// usedEntries are passed over inside the stride. Returns the reader after row 11.
+TMPG_BITREADER ReadRows(TMPG_BITREADER b, TMPG_STATE& s) {
   const int32_t* code = s.classCode;
+  const uint32_t stride = static_cast<uint32_t>(s.strideBits);
+  float* out = s.samples;
+  const float* mul = s.scaleMul[0];
+  TMPG_BITREADER at = b;
   for (int32_t k = 0;;) {
     switch (code[k]) {
-      case 0: row[k] = 0.0f; k += 1; break;
-      case 1: Single<1>(b, row, k, mul); k += 1; break;
-      case 2: Single<2>(b, row, k, mul); k += 1; break;
-      case 3: Single<3>(b, row, k, mul); k += 1; break;
-      case 4: Single<4>(b, row, k, mul); k += 1; break;
-      case 5: Single<5>(b, row, k, mul); k += 1; break;
-      case 6: Single<6>(b, row, k, mul); k += 1; break;
-      case 7: Single<7>(b, row, k, mul); k += 1; break;
-      case 8: Single<8>(b, row, k, mul); k += 1; break;
-      case 9: Single<9>(b, row, k, mul); k += 1; break;
-      case 10: Single<10>(b, row, k, mul); k += 1; break;
-      case 11: Single<11>(b, row, k, mul); k += 1; break;
-      case 12: Single<12>(b, row, k, mul); k += 1; break;
-      case 13: Single<13>(b, row, k, mul); k += 1; break;
-      case 14: Single<14>(b, row, k, mul); k += 1; break;
-      case kJoint + 0: row[k] = 0.0f; row[k + 1] = 0.0f; k += 2; break;
-      case kJoint + 1: Pair<1>(b, row, k, mul); k += 2; break;
-      case kJoint + 2: Pair<2>(b, row, k, mul); k += 2; break;
-      case kJoint + 3: Pair<3>(b, row, k, mul); k += 2; break;
-      case kJoint + 4: Pair<4>(b, row, k, mul); k += 2; break;
-      case kJoint + 5: Pair<5>(b, row, k, mul); k += 2; break;
-      case kJoint + 6: Pair<6>(b, row, k, mul); k += 2; break;
-      case kJoint + 7: Pair<7>(b, row, k, mul); k += 2; break;
-      case kJoint + 8: Pair<8>(b, row, k, mul); k += 2; break;
-      case kJoint + 9: Pair<9>(b, row, k, mul); k += 2; break;
-      case kJoint + 10: Pair<10>(b, row, k, mul); k += 2; break;
-      case kJoint + 11: Pair<11>(b, row, k, mul); k += 2; break;
-      case kJoint + 12: Pair<12>(b, row, k, mul); k += 2; break;
-      case kJoint + 13: Pair<13>(b, row, k, mul); k += 2; break;
-      case kJoint + 14: Pair<14>(b, row, k, mul); k += 2; break;
-      case kAlloc15: Single<15>(b, row, k, mul); k += 1; break;
-      case kAlloc15Joint: Pair<15>(b, row, k, mul); k += 2; break;
-      case kSkipRest: MPG_SkipBits(b, static_cast<uint32_t>(s.skipBits)); return b;
-      default: return b;  // kRowEnd; no other value is ever stored
+      case 0: k = Zeros<1>(out, k); break;
+      case 1: k = Step<1, 1>(at, stride, out, mul, k); break;
+      case 2: k = Step<2, 1>(at, stride, out, mul, k); break;
+      case 3: k = Step<3, 1>(at, stride, out, mul, k); break;
+      case 4: k = Step<4, 1>(at, stride, out, mul, k); break;
+      case 5: k = Step<5, 1>(at, stride, out, mul, k); break;
+      case 6: k = Step<6, 1>(at, stride, out, mul, k); break;
+      case 7: k = Step<7, 1>(at, stride, out, mul, k); break;
+      case 8: k = Step<8, 1>(at, stride, out, mul, k); break;
+      case 9: k = Step<9, 1>(at, stride, out, mul, k); break;
+      case 10: k = Step<10, 1>(at, stride, out, mul, k); break;
+      case 11: k = Step<11, 1>(at, stride, out, mul, k); break;
+      case 12: k = Step<12, 1>(at, stride, out, mul, k); break;
+      case 13: k = Step<13, 1>(at, stride, out, mul, k); break;
+      case 14: k = Step<14, 1>(at, stride, out, mul, k); break;
+      case kJoint + 0: k = Zeros<2>(out, k); break;
+      case kJoint + 1: k = Step<1, 2>(at, stride, out, mul, k); break;
+      case kJoint + 2: k = Step<2, 2>(at, stride, out, mul, k); break;
+      case kJoint + 3: k = Step<3, 2>(at, stride, out, mul, k); break;
+      case kJoint + 4: k = Step<4, 2>(at, stride, out, mul, k); break;
+      case kJoint + 5: k = Step<5, 2>(at, stride, out, mul, k); break;
+      case kJoint + 6: k = Step<6, 2>(at, stride, out, mul, k); break;
+      case kJoint + 7: k = Step<7, 2>(at, stride, out, mul, k); break;
+      case kJoint + 8: k = Step<8, 2>(at, stride, out, mul, k); break;
+      case kJoint + 9: k = Step<9, 2>(at, stride, out, mul, k); break;
+      case kJoint + 10: k = Step<10, 2>(at, stride, out, mul, k); break;
+      case kJoint + 11: k = Step<11, 2>(at, stride, out, mul, k); break;
+      case kJoint + 12: k = Step<12, 2>(at, stride, out, mul, k); break;
+      case kJoint + 13: k = Step<13, 2>(at, stride, out, mul, k); break;
+      case kJoint + 14: k = Step<14, 2>(at, stride, out, mul, k); break;
+      case kAlloc15: k = Step<15, 1>(at, stride, out, mul, k); break;
+      case kAlloc15Joint: k = Step<15, 2>(at, stride, out, mul, k); break;
+      default:  // kSkipRest or kRowEnd; no other value is ever stored
+        MPG_SkipBits(b, 12 * stride);
+        return b;
     }
   }
 }
@@ -155,7 +175,7 @@ uint64_t MPG_DecodeLayer1Frame(const uint8_t* input, uint8_t* output) {
   float* mul = s.scaleMul[0];
   for (int32_t i = 0; i < layout.entryCount; ++i)
     if (s.entryClass[i] != 0) mul[i] = scaleFactors[MPG_GetBits(b, 6)] * s.entryFactor[i];
-  for (int32_t r = 0; r < 12; ++r) b = ReadRow(b, s, s.samples + 64 * r, mul);
+  b = ReadRows(b, s);
   mpgBits = b;
 
   s.outputRoutine(s.samples, output, 12);

@@ -65,65 +65,92 @@ constexpr int32_t kJoint = 18;
 constexpr int32_t kGranuleEnd = 36;
 constexpr int32_t kSkipRest = 37;
 
-inline void Zero(float* row, int32_t k) {
-  row[k] = 0.0f;
-  row[k + 64] = 0.0f;
-  row[k + 128] = 0.0f;
-}
-
-// Three samples of entry k, one per row (the rows are 64 values apart), each times m.
-inline void Put(float* row, int32_t k, float m, int32_t x, int32_t y, int32_t z) {
-  row[k] = static_cast<float>(x) * m;
-  row[k + 64] = static_cast<float>(y) * m;
-  row[k + 128] = static_cast<float>(z) * m;
-}
-
-// The same three samples for both channels of a joint-stereo subband, each with its own
-// multiplier.
-inline void PutPair(float* row, int32_t k, const float* mul, int32_t x, int32_t y, int32_t z) {
-  Put(row, k, mul[k], x, y, z);
-  Put(row, k + 1, mul[k + 1], x, y, z);
-}
-
-// Three samples of B bits each, offset so that the middle code is 0.
+// Three sample values of B bits each, first to third row, offset so that the middle code is 0;
+// all three come from one read.
 template <int B>
-inline void Plain(TMPG_BITREADER& b, float* row, int32_t k, const float* mul) {
-  constexpr int32_t kOffset = (1 << (B - 1)) - 1;
-  const int32_t x = static_cast<int32_t>(MPG_GetBits(b, B)) - kOffset;
-  const int32_t y = static_cast<int32_t>(MPG_GetBits(b, B)) - kOffset;
-  const int32_t z = static_cast<int32_t>(MPG_GetBits(b, B)) - kOffset;
-  Put(row, k, mul[k], x, y, z);
-}
-template <int B>
-inline void PlainPair(TMPG_BITREADER& b, float* row, int32_t k, const float* mul) {
-  constexpr int32_t kOffset = (1 << (B - 1)) - 1;
-  const int32_t x = static_cast<int32_t>(MPG_GetBits(b, B)) - kOffset;
-  const int32_t y = static_cast<int32_t>(MPG_GetBits(b, B)) - kOffset;
-  const int32_t z = static_cast<int32_t>(MPG_GetBits(b, B)) - kOffset;
-  PutPair(row, k, mul, x, y, z);
-}
+struct PlainCodes {
+  static constexpr int32_t kBits = 3 * B;
+  static inline void Read(TMPG_BITREADER& b, int32_t (&v)[3]) {
+    constexpr int32_t kOffset = (1 << (B - 1)) - 1;
+    constexpr uint32_t kMask = (1u << B) - 1;
+    uint32_t x;
+    uint32_t y;
+    uint32_t z;
+    if constexpr (kBits <= 24) {
+      const uint32_t w = MPG_GetBits(b, kBits);
+      x = w >> (2 * B);
+      y = (w >> B) & kMask;
+      z = w & kMask;
+    } else {
+      const uint64_t w = MPG_GetLongBits(b, kBits);
+      x = static_cast<uint32_t>(w >> (2 * B));
+      y = static_cast<uint32_t>(w >> B) & kMask;
+      z = static_cast<uint32_t>(w) & kMask;
+    }
+    v[0] = static_cast<int32_t>(x) - kOffset;
+    v[1] = static_cast<int32_t>(y) - kOffset;
+    v[2] = static_cast<int32_t>(z) - kOffset;
+  }
+};
 
 // Three samples from one code of B bits. The tables have 2^B entries, so every code read
 // indexes inside them.
-template <int B, typename T, int N>
-inline void Grouped(TMPG_BITREADER& b, const T (&table)[N][3], float* row, int32_t k,
-                    const float* mul) {
-  static_assert(N == (1 << B), "one entry per code");
-  const T* v = table[MPG_GetBits(b, B)];
-  Put(row, k, mul[k], v[0], v[1], v[2]);
+template <int B, typename T, T (&table)[1 << B][3]>
+struct GroupedCodes {
+  static constexpr int32_t kBits = B;
+  static inline void Read(TMPG_BITREADER& b, int32_t (&v)[3]) {
+    const T* t = table[MPG_GetBits(b, B)];
+    v[0] = t[0];
+    v[1] = t[1];
+    v[2] = t[2];
+  }
+};
+using Grouped3 = GroupedCodes<5, int8_t, group3>;
+using Grouped5 = GroupedCodes<7, int8_t, group5>;
+using Grouped9 = GroupedCodes<10, int16_t, group9>;
+
+// Entry k, or both entries of a joint-stereo subband (Channels 2), in all 12 granules: `at`
+// is at the entry's bits in granule 0, and each granule's bits lie `stride` bits after the
+// previous one's. out is samples + k (rows 64 apart, granules 192), mul is scaleMul[0] + k
+// (thirds 64 apart). Each sample is its integer times its own channel's multiplier.
+template <typename Codes, int32_t Channels>
+inline void Entry(TMPG_BITREADER at, uint32_t stride, float* out, const float* mul) {
+  for (int32_t t = 0; t < 3; ++t, mul += 64) {
+    for (int32_t g = 0; g < 4; ++g, out += 192) {
+      TMPG_BITREADER r = at;
+      int32_t v[3];
+      Codes::Read(r, v);
+      for (int32_t j = 0; j < 3; ++j)
+        for (int32_t c = 0; c < Channels; ++c)
+          out[64 * j + c] = static_cast<float>(v[j]) * mul[c];
+      MPG_SkipBits(at, stride);
+    }
+  }
 }
-template <int B, typename T, int N>
-inline void GroupedPair(TMPG_BITREADER& b, const T (&table)[N][3], float* row, int32_t k,
-                        const float* mul) {
-  static_assert(N == (1 << B), "one entry per code");
-  const T* v = table[MPG_GetBits(b, B)];
-  PutPair(row, k, mul, v[0], v[1], v[2]);
+
+// Class 0 in all 12 granules: no bits, zeros.
+template <int32_t Channels>
+inline int32_t Zeros(float* samples, int32_t k) {
+  for (int32_t r = 0; r < 36; ++r)
+    for (int32_t c = 0; c < Channels; ++c) samples[64 * r + k + c] = 0.0f;
+  return k + Channels;
+}
+
+// Reads entry k (and k + 1) in all granules and moves `at` past its bits; returns the next
+// entry.
+template <typename Codes, int32_t Channels>
+inline int32_t Step(TMPG_BITREADER& at, uint32_t stride, float* samples, const float* mul,
+                    int32_t k) {
+  Entry<Codes, Channels>(at, stride, samples + k, mul + k);
+  MPG_SkipBits(at, static_cast<uint32_t>(Codes::kBits));
+  return k + Channels;
 }
 
 // The helpers below take the reader by value and return it, so that it lives in registers and
 // no store into the state can be taken for a change of it.
 TMPG_BITREADER ReadAllocation(TMPG_BITREADER b, TMPG_STATE& s, const TMPG_LAYOUT& layout) {
   int32_t skip = 0;
+  int32_t stride = 0;
   int32_t i = 0;
   for (int32_t g = 0; g < 4; ++g) {
     const uint8_t* classes = layout.groupClasses[g];
@@ -133,6 +160,7 @@ TMPG_BITREADER ReadAllocation(TMPG_BITREADER b, TMPG_STATE& s, const TMPG_LAYOUT
       s.entryClass[i] = c;
       s.classCode[i] = c;
       s.entryFactor[i] = dequantFactor[c];
+      stride += granuleBits[c];
       if (i >= layout.usedEntries) skip += granuleBits[c];
       if (--s.boundCount < 0) {
         // Joint-stereo region: one field for both channels. i is even here (layout invariant).
@@ -145,6 +173,7 @@ TMPG_BITREADER ReadAllocation(TMPG_BITREADER b, TMPG_STATE& s, const TMPG_LAYOUT
     }
   }
   s.skipBits = skip;
+  s.strideBits = stride;
   s.classCode[layout.usedEntries] = kSkipRest;
   s.classCode[layout.entryCount] = kGranuleEnd;
   return b;
@@ -191,50 +220,59 @@ TMPG_BITREADER ReadScaleFactors(TMPG_BITREADER b, TMPG_STATE& s, int32_t entryCo
   return b;
 }
 
-// One granule: rows 3g..3g+2 starting at row, with the multipliers of its third. Every code
-// the walk meets was written by this frame's allocation, which ends with the markers.
-TMPG_BITREADER ReadGranule(TMPG_BITREADER b, const TMPG_STATE& s, float* row, const float* mul) {
+// The samples of all 12 granules: rows 3g..3g+2 for granule g, with the multipliers of its
+// third. Every granule holds the same entries at the same offsets, so the walk takes each
+// entry once and reads it in every granule, one dispatch per entry and frame. Every code it
+// meets was written by this frame's allocation, which ends with the markers; the bits of the
+// entries beyond usedEntries are passed over inside the stride. Returns the reader after
+// granule 11.
+TMPG_BITREADER ReadSamples(TMPG_BITREADER b, TMPG_STATE& s) {
   const int32_t* code = s.classCode;
+  const uint32_t stride = static_cast<uint32_t>(s.strideBits);
+  float* out = s.samples;
+  const float* mul = s.scaleMul[0];
+  TMPG_BITREADER at = b;
   for (int32_t k = 0;;) {
     switch (code[k]) {
-      case 0: Zero(row, k); k += 1; break;
-      case 1: Grouped<5>(b, group3, row, k, mul); k += 1; break;
-      case 2: Grouped<7>(b, group5, row, k, mul); k += 1; break;
-      case 3: Plain<3>(b, row, k, mul); k += 1; break;
-      case 4: Grouped<10>(b, group9, row, k, mul); k += 1; break;
-      case 5: Plain<4>(b, row, k, mul); k += 1; break;
-      case 6: Plain<5>(b, row, k, mul); k += 1; break;
-      case 7: Plain<6>(b, row, k, mul); k += 1; break;
-      case 8: Plain<7>(b, row, k, mul); k += 1; break;
-      case 9: Plain<8>(b, row, k, mul); k += 1; break;
-      case 10: Plain<9>(b, row, k, mul); k += 1; break;
-      case 11: Plain<10>(b, row, k, mul); k += 1; break;
-      case 12: Plain<11>(b, row, k, mul); k += 1; break;
-      case 13: Plain<12>(b, row, k, mul); k += 1; break;
-      case 14: Plain<13>(b, row, k, mul); k += 1; break;
-      case 15: Plain<14>(b, row, k, mul); k += 1; break;
-      case 16: Plain<15>(b, row, k, mul); k += 1; break;
-      case 17: Plain<16>(b, row, k, mul); k += 1; break;
-      case kJoint + 0: Zero(row, k); Zero(row, k + 1); k += 2; break;
-      case kJoint + 1: GroupedPair<5>(b, group3, row, k, mul); k += 2; break;
-      case kJoint + 2: GroupedPair<7>(b, group5, row, k, mul); k += 2; break;
-      case kJoint + 3: PlainPair<3>(b, row, k, mul); k += 2; break;
-      case kJoint + 4: GroupedPair<10>(b, group9, row, k, mul); k += 2; break;
-      case kJoint + 5: PlainPair<4>(b, row, k, mul); k += 2; break;
-      case kJoint + 6: PlainPair<5>(b, row, k, mul); k += 2; break;
-      case kJoint + 7: PlainPair<6>(b, row, k, mul); k += 2; break;
-      case kJoint + 8: PlainPair<7>(b, row, k, mul); k += 2; break;
-      case kJoint + 9: PlainPair<8>(b, row, k, mul); k += 2; break;
-      case kJoint + 10: PlainPair<9>(b, row, k, mul); k += 2; break;
-      case kJoint + 11: PlainPair<10>(b, row, k, mul); k += 2; break;
-      case kJoint + 12: PlainPair<11>(b, row, k, mul); k += 2; break;
-      case kJoint + 13: PlainPair<12>(b, row, k, mul); k += 2; break;
-      case kJoint + 14: PlainPair<13>(b, row, k, mul); k += 2; break;
-      case kJoint + 15: PlainPair<14>(b, row, k, mul); k += 2; break;
-      case kJoint + 16: PlainPair<15>(b, row, k, mul); k += 2; break;
-      case kJoint + 17: PlainPair<16>(b, row, k, mul); k += 2; break;
-      case kSkipRest: MPG_SkipBits(b, static_cast<uint32_t>(s.skipBits)); return b;
-      default: return b;  // kGranuleEnd; no other value is ever stored
+      case 0: k = Zeros<1>(out, k); break;
+      case 1: k = Step<Grouped3, 1>(at, stride, out, mul, k); break;
+      case 2: k = Step<Grouped5, 1>(at, stride, out, mul, k); break;
+      case 3: k = Step<PlainCodes<3>, 1>(at, stride, out, mul, k); break;
+      case 4: k = Step<Grouped9, 1>(at, stride, out, mul, k); break;
+      case 5: k = Step<PlainCodes<4>, 1>(at, stride, out, mul, k); break;
+      case 6: k = Step<PlainCodes<5>, 1>(at, stride, out, mul, k); break;
+      case 7: k = Step<PlainCodes<6>, 1>(at, stride, out, mul, k); break;
+      case 8: k = Step<PlainCodes<7>, 1>(at, stride, out, mul, k); break;
+      case 9: k = Step<PlainCodes<8>, 1>(at, stride, out, mul, k); break;
+      case 10: k = Step<PlainCodes<9>, 1>(at, stride, out, mul, k); break;
+      case 11: k = Step<PlainCodes<10>, 1>(at, stride, out, mul, k); break;
+      case 12: k = Step<PlainCodes<11>, 1>(at, stride, out, mul, k); break;
+      case 13: k = Step<PlainCodes<12>, 1>(at, stride, out, mul, k); break;
+      case 14: k = Step<PlainCodes<13>, 1>(at, stride, out, mul, k); break;
+      case 15: k = Step<PlainCodes<14>, 1>(at, stride, out, mul, k); break;
+      case 16: k = Step<PlainCodes<15>, 1>(at, stride, out, mul, k); break;
+      case 17: k = Step<PlainCodes<16>, 1>(at, stride, out, mul, k); break;
+      case kJoint + 0: k = Zeros<2>(out, k); break;
+      case kJoint + 1: k = Step<Grouped3, 2>(at, stride, out, mul, k); break;
+      case kJoint + 2: k = Step<Grouped5, 2>(at, stride, out, mul, k); break;
+      case kJoint + 3: k = Step<PlainCodes<3>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 4: k = Step<Grouped9, 2>(at, stride, out, mul, k); break;
+      case kJoint + 5: k = Step<PlainCodes<4>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 6: k = Step<PlainCodes<5>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 7: k = Step<PlainCodes<6>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 8: k = Step<PlainCodes<7>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 9: k = Step<PlainCodes<8>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 10: k = Step<PlainCodes<9>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 11: k = Step<PlainCodes<10>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 12: k = Step<PlainCodes<11>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 13: k = Step<PlainCodes<12>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 14: k = Step<PlainCodes<13>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 15: k = Step<PlainCodes<14>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 16: k = Step<PlainCodes<15>, 2>(at, stride, out, mul, k); break;
+      case kJoint + 17: k = Step<PlainCodes<16>, 2>(at, stride, out, mul, k); break;
+      default:  // kSkipRest or kGranuleEnd; no other value is ever stored
+        MPG_SkipBits(b, 12 * stride);
+        return b;
     }
   }
 }
@@ -293,7 +331,7 @@ uint64_t MPG_DecodeLayer2Frame(const uint8_t* input, uint8_t* output) {
 
   b = ReadAllocation(b, s, layout);
   b = ReadScaleFactors(b, s, layout.entryCount);
-  for (int32_t g = 0; g < 12; ++g) b = ReadGranule(b, s, s.samples + 192 * g, s.scaleMul[g / 4]);
+  b = ReadSamples(b, s);
   mpgBits = b;
 
   s.outputRoutine(s.samples, output, 36);

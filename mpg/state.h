@@ -40,6 +40,7 @@ struct TMPG_STATE {
   int32_t paddingBytes;
   int32_t boundCount;
   int32_t skipBits;        // bits of the entries beyond usedEntries in one granule or row
+  int32_t strideBits;      // bits of all entries in one granule or row: from one to the next
   int32_t entryClass[64];  // Layer II class 0..17, Layer I allocation 0..15
   float entryFactor[64];
   int32_t classCode[65];   // drives sample reading; 64 entries and one end marker

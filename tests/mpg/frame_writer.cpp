@@ -301,8 +301,7 @@ Decoded DecodeIn(const std::vector<uint8_t>& frame, size_t reach) {
   d.out.assign(static_cast<size_t>(mpgState.frameBytes), 0x5A);
   captured = CapturedOutput{};
   d.result = MPG_Decode(input.data(), d.out.data());
-  d.bytesLoaded = mpgBits.next - input.data();
-  d.bitsRead = 8 * d.bytesLoaded - mpgBits.count;
-  EXPECT_LE(static_cast<size_t>(d.bytesLoaded), input.size());
+  EXPECT_EQ(mpgBits.start, input.data());
+  d.bitsRead = mpgBits.position;
   return d;
 }

@@ -109,10 +109,12 @@ int32_t OpenOn(const FrameHeader& h, int32_t shift = 0, int32_t band = 24000);
 
 struct Decoded {
   uint64_t result = 0;
-  int64_t bitsRead = 0;     // consumed by the reader: loaded bytes less the bits still held
-  int64_t bytesLoaded = 0;  // furthest byte loaded, from the frame start
+  int64_t bitsRead = 0;  // read or skipped by the frame decoder, from the frame start
   std::vector<uint8_t> out;
 };
+
+// Bytes the bit reader may load past the last bit a frame decoder reads.
+constexpr size_t kReadAhead = 4;
 
 // Decodes a frame held at the start of a zero-filled heap block of `reach` bytes (at least
 // the frame), so that the sanitizer build catches any read past the block. The output buffer
