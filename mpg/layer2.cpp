@@ -317,17 +317,10 @@ uint64_t MPG_DecodeLayer2Frame(const uint8_t* input, uint8_t* output) {
 
   TMPG_BITREADER b;
   MPG_BitsStart(b, input);
-  if (MPG_GetBits(b, 12) != 0xFFF) {
+  if (!MPG_ReadFrameStart(b, layout, 1)) {
     mpgBits = b;
     return 0;
   }
-  MPG_GetBits(b, 3);  // id, layer: fixed by the first frame
-  const uint32_t protection = MPG_GetBits(b, 1);
-  MPG_GetBits(b, 6);  // bit rate, sampling frequency
-  s.paddingBytes = static_cast<int32_t>(MPG_GetBits(b, 1));
-  MPG_GetBits(b, 1);
-  s.boundCount = layout.boundTable[MPG_GetBits(b, 4)];
-  MPG_GetBits(b, protection != 0 ? 4 : 20);  // copyright, original, emphasis, and the CRC if any
 
   b = ReadAllocation(b, s, layout);
   b = ReadScaleFactors(b, s, layout.entryCount);
