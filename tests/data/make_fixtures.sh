@@ -43,6 +43,9 @@ fixture mono_32k          32000 0.4 "-m m -b 48"      "400:0.3 1700:0.15 3100:0.
 fixture mono_48k_crc      48000 0.4 "-m m -b 32 -p"   "300:0.35 2200:0.12"
 fixture stereo_48k        48000 0.4 "-m s -b 192"     "1000:0.3 6500:0.1" "750:0.25 11000:0.08"
 fixture stereo_44k_crc    44100 0.4 "-m s -b 224 -p"  "600:0.3 3300:0.12" "900:0.3 8000:0.1"
+# Frames of 1728 bytes, longer than half the window's refill threshold: the end-of-stream rule
+# for a cut last frame can be seen on it.
+fixture stereo_32k_384    32000 0.4 "-m s -b 384"     "700:0.3 2900:0.1" "1100:0.3 5100:0.1"
 # Joint stereo: the two channels differ below 2 kHz and share one 9 kHz sine (at two levels),
 # so the intensity-coded subbands carry what the signal really has. Padding is switched on.
 fixture joint_44k_pad     44100 0.4 "-m j -b 128 -d"  "500:0.3 9000:0.1" "1300:0.25 9000:0.05"

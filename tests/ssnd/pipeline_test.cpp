@@ -177,6 +177,29 @@ TEST(PipelineEnd, WholeFramesAndCutLastFrame) {
   EXPECT_TRUE(std::equal(shorter.image.begin() + 44, shorter.image.end(), whole.image.begin() + 44));
 }
 
+TEST(PipelineEnd, CutLastFrameIsDecodedWhenTheLastRefillBringsLessThanAFrame) {
+  // Frames of 1728 bytes through a 6000-byte window, which is topped up whenever fewer than 2500
+  // bytes are left: after the first fill at 0, refills happen at file positions 11184 and 16368,
+  // each time with 816 bytes at hand. A cut inside the tenth frame (15552 .. 17280): when the
+  // cut lies beyond 16368 the refill there brings the file's last bytes and leaves fewer than a
+  // frame, and that cut frame is decoded once from what there is; when it lies before, the
+  // stream ends after its nine whole frames.
+  const std::vector<uint8_t> stream =
+      ReadFileBytes(std::string(SARVELIN_SOURCE_DIR) + "/tests/data/stereo_32k_384.mp2");
+  ASSERT_EQ(stream.size(), 12u * 1728);
+  const DecodedWav whole = DecodeWithPipeline(stream, 0, 6000);
+  ASSERT_EQ(whole.DataSize(), 12u * 4608);
+  constexpr uint32_t kFrameBytes = 4608;
+  for (size_t cut = 9 * 1728 + 1; cut < 10 * 1728; cut += 29) {
+    SCOPED_TRACE(cut);
+    const std::vector<uint8_t> prefix(stream.begin(), stream.begin() + static_cast<long>(cut));
+    const DecodedWav wav = DecodeWithPipeline(prefix, 0, 6000);
+    ASSERT_EQ(wav.DataSize(), (cut > 16368 ? 10u : 9u) * kFrameBytes);
+    EXPECT_TRUE(std::equal(wav.image.begin() + 44, wav.image.begin() + 44 + 9 * kFrameBytes,
+                           whole.image.begin() + 44));
+  }
+}
+
 TEST(PipelineEnd, BlocksAndSmallBuffers) {
   const std::vector<uint8_t> tone = Tone();
   const DecodedWav normal = DecodeWithPipeline(tone);
