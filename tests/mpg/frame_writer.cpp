@@ -279,6 +279,26 @@ Layer1Content RandomLayer1(std::mt19937& rng, const StreamShape&) {
   return c;
 }
 
+FrameHeader MakeHeader(int layer, int id, int bitrateIndex, int rateIndex, int mode,
+                       int modeExtension) {
+  FrameHeader h;
+  h.layer = layer;
+  h.id = id;
+  h.bitrateIndex = bitrateIndex;
+  h.rateIndex = rateIndex;
+  h.mode = mode;
+  h.modeExtension = modeExtension;
+  return h;
+}
+
+void ExpectRows(const std::vector<float>& want, int rows, const std::string& what) {
+  for (int i = 0; i < rows * 64; ++i) {
+    const float got = mpgState.samples[i];
+    const float w = want[static_cast<size_t>(i)];
+    ASSERT_NEAR(got, w, 1e-6 * std::fabs(w)) << what << ": row " << i / 64 << " entry " << i % 64;
+  }
+}
+
 int32_t OpenOn(const FrameHeader& h, int32_t shift, int32_t band) {
   BitWriter w;
   WriteHeader(w, h);

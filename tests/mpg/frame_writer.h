@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 struct BitWriter {
@@ -30,6 +31,9 @@ struct FrameHeader {
   uint16_t crc = 0xA5C3;  // written when protection is 0; never checked
 };
 void WriteHeader(BitWriter& w, const FrameHeader& h);
+// A header of the given layer code (3 Layer I, 2 Layer II) with the other fields at their defaults.
+FrameHeader MakeHeader(int layer, int id, int bitrateIndex, int rateIndex, int mode,
+                       int modeExtension = 0);
 
 // One group of a Layer II allocation table: subbands, field width, levels by allocation value.
 struct LevelGroup {
@@ -101,6 +105,9 @@ void CaptureRows(const float* rows, uint8_t* output, int32_t rowCount);
 
 // Written by the tests into the row positions the decoder must never touch.
 constexpr float kUnwritten = -12345.5f;
+
+// Checks the first `rows` decoded sample rows of the decoder state against `want`.
+void ExpectRows(const std::vector<float>& want, int rows, const std::string& what);
 
 // Opens the decoder on the header of `h` (its layer decides which layout), observes its
 // output through CaptureRows and marks every row position from usedEntries on with

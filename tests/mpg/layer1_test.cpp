@@ -19,22 +19,7 @@ constexpr size_t kLayer1Reach = (48 + 64 * 4 + 64 * 6 + 12 * 64 * 16) / 8 + kRea
 static_assert(kLayer1Reach == 1626, "");
 
 FrameHeader Layer1(int id, int bitrateIndex, int rateIndex, int mode, int modeExtension = 0) {
-  FrameHeader h;
-  h.layer = 3;
-  h.id = id;
-  h.bitrateIndex = bitrateIndex;
-  h.rateIndex = rateIndex;
-  h.mode = mode;
-  h.modeExtension = modeExtension;
-  return h;
-}
-
-void ExpectRows(const std::vector<float>& want, const std::string& what) {
-  for (int i = 0; i < 12 * 64; ++i) {
-    const float got = mpgState.samples[i];
-    const float w = want[static_cast<size_t>(i)];
-    ASSERT_NEAR(got, w, 1e-6 * std::fabs(w)) << what << ": row " << i / 64 << " entry " << i % 64;
-  }
+  return MakeHeader(3, id, bitrateIndex, rateIndex, mode, modeExtension);
 }
 
 void DecodeAndCheck(const FrameHeader& h, const StreamShape& shape, const Layer1Content& content,
@@ -51,7 +36,7 @@ void DecodeAndCheck(const FrameHeader& h, const StreamShape& shape, const Layer1
   ASSERT_EQ(captured.rows, mpgState.samples) << what;
   ASSERT_EQ(captured.output, d.out.data()) << what;
   ASSERT_EQ(d.bitsRead, static_cast<int64_t>(bits)) << what;
-  ExpectRows(ExpectLayer1Rows(h, shape, content, kUnwritten), what);
+  ExpectRows(ExpectLayer1Rows(h, shape, content, kUnwritten), 12, what);
 }
 
 struct Config {

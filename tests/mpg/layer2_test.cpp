@@ -17,23 +17,8 @@ namespace {
 // bits), plus the 4 bytes the reader may load ahead.
 constexpr size_t kLayer2Reach = 4504;
 
-void ExpectRows(const std::vector<float>& want, const std::string& what) {
-  for (int i = 0; i < 36 * 64; ++i) {
-    const float got = mpgState.samples[i];
-    const float w = want[static_cast<size_t>(i)];
-    ASSERT_NEAR(got, w, 1e-6 * std::fabs(w)) << what << ": row " << i / 64 << " entry " << i % 64;
-  }
-}
-
 FrameHeader Layer2(int id, int bitrateIndex, int rateIndex, int mode, int modeExtension = 0) {
-  FrameHeader h;
-  h.layer = 2;
-  h.id = id;
-  h.bitrateIndex = bitrateIndex;
-  h.rateIndex = rateIndex;
-  h.mode = mode;
-  h.modeExtension = modeExtension;
-  return h;
+  return MakeHeader(2, id, bitrateIndex, rateIndex, mode, modeExtension);
 }
 
 // Decodes `content` in a frame with header `h` and checks everything observable against the
@@ -53,7 +38,7 @@ void DecodeAndCheck(const FrameHeader& h, const StreamShape& shape, const Layer2
   ASSERT_EQ(captured.output, d.out.data()) << what;
   // Every bit of the frame was read or skipped, no more.
   ASSERT_EQ(d.bitsRead, static_cast<int64_t>(bits)) << what;
-  ExpectRows(ExpectLayer2Rows(h, shape, content, kUnwritten), what);
+  ExpectRows(ExpectLayer2Rows(h, shape, content, kUnwritten), 36, what);
 }
 
 struct Config {
