@@ -1,0 +1,214 @@
+// Layer III: the side-information records, the decoder's Layer III state and the stages of the
+// granule pipeline (frame and reservoir, scale factors and Huffman codes, requantisation and
+// stereo, hybrid filterbank), as the stages see each other.
+#pragma once
+
+#include <cstdint>
+
+#include "mpg/state.h"
+#include "synth/synth.h"
+
+// Side information of one granule and channel, in the order of the bitstream.
+struct TMPG_GRANULE {
+  int32_t part2_3_length;         // bits of scale factors and Huffman data
+  int32_t big_values;             // pairs in the big-value region
+  int32_t global_gain;            // as read, plus gainOffset, minus 2 under mid/side stereo
+  int32_t scalefac_compress;      // 4 bits (MPEG-1) or 9 bits (LSF)
+  int32_t window_switching_flag;
+  int32_t block_type;             // 0 normal, 1 start, 2 short, 3 stop
+  int32_t mixed_block_flag;
+  int32_t table_select[3];
+  int32_t subblock_gain[3];
+  int32_t region0_count;
+  int32_t region1_count;
+  int32_t preflag;
+  int32_t scalefac_scale;
+  int32_t count1table_select;
+};
+
+// Scale factors of one granule slot and channel: 23 long-block values (21 and 22 never
+// transmitted, always 0), then three windows of 13 short-block values (12 never transmitted).
+struct TMPG_SCALEFAC {
+  int32_t l[23];
+  int32_t s[3][13];
+};
+
+// Intensity information of an LSF frame's right channel (written by the intensity variant of the
+// LSF scale-factor reader only).
+struct TMPG_ISINFO {
+  int32_t bandCount[3];  // bands of slen groups 0, 1, 2 of the chosen partition row and column
+  int32_t slen[3];
+  int32_t intensity_scale;
+};
+
+// Per-band results of requantising one granule and channel.
+struct TMPG_BANDINFO {
+  int32_t isShort;        // 1 for block_type 2 (short or mixed)
+  int32_t maxSfb;         // last band with a non-zero value; -1 when there is none (long), see
+                          // lastSfb for short blocks
+  int32_t blockType;
+  int32_t firstShortSfb;  // 0 short, 3 mixed, 12 long
+  int32_t longSfbCount;   // 22 long, 0 short, mixedLongBands mixed
+  int32_t lastSfb[3];     // per window: last short band with a non-zero value, or
+                          // firstShortSfb - 1 when there is none
+};
+
+// The bit reader of Layer III main data: most significant bit first, a 32-bit accumulator that
+// holds bitCount right-aligned valid bits. It loads whole bytes and runs up to four bytes ahead of
+// the last bit returned; the reservoir's zeroed slack keeps that inside the buffer.
+struct TMPG_L3BITS {
+  const uint8_t* bitPtr;    // next byte to load
+  const uint8_t* bitStart;  // where reading began
+  uint32_t bitAcc;
+  int32_t bitCount;         // 0..32
+  const uint8_t* bitLimit;  // overrun limit for Huffman decoding
+};
+
+typedef void (*TMPG_HYBRIDROUTINE)(uint8_t* output, int32_t slot);
+
+// Main data of the current and previous frames. Reads may run past the filled part by the parts'
+// lengths (four parts of at most 4095 bits) plus the reader's look-ahead: the slack after the
+// 8192 bytes covers that, and the frame decoder keeps every byte after the filled part zero.
+constexpr int32_t L3_RESERVOIR_BYTES = 8192;
+constexpr int32_t L3_RESERVOIR_SLACK = 2048 + 128;
+
+struct TMPG_L3STATE {
+  // Configuration, fixed at set-up.
+  int32_t maxLines;        // lines Huffman decoding may fill
+  int32_t longLimit;       // lines kept of a long-block granule
+  int32_t shortLimit;      // lines kept of a short-block granule
+  int32_t l3Subbands;      // (maxLines + 17) / 18
+  int32_t mixedLongBands;  // 8 MPEG-1, 6 LSF
+  int32_t gainOffset;      // -4 when two channels are mixed to one, else 0
+  int32_t silenceByte;     // 0x80 for 8-bit output, else 0
+  int32_t granuleBytes;    // half of mpgState.frameBytes
+  int32_t longBandEnd[22];     // line after long band i
+  int32_t shortBandEnd3[13];   // line after short band i in the window-interleaved order
+  int32_t longBandWidth[22];
+  int32_t shortBandWidth[13];  // lines per window
+  TMPG_FRAMEDECODER l3FrameDecoder;
+  TMPG_HYBRIDROUTINE l3HybridRoutine;
+  SYN_OutputGranuleRoutine l3OutputRoutine;
+
+  // Frame state.
+  int32_t reservoirFill;
+  int32_t mainDataStart;
+  int32_t bitPosition;
+  int32_t l3FrameLength;
+  int32_t frameId;         // 1 MPEG-1, 0 MPEG-2 / 2.5
+  int32_t crcBytes;
+  int32_t channelCount;    // of the current frame: 1 or 2
+  int32_t modeExtension;   // of the current frame, 0 unless joint stereo
+  int32_t msStereo;
+  int32_t intensityStereo;
+  int32_t main_data_begin;
+  int32_t scfsi[2];
+  int32_t lsfSlot;
+  TMPG_GRANULE granuleInfo[2][2];  // [slot][channel]
+  TMPG_SCALEFAC scalefac[2][2];    // [slot][channel]
+  TMPG_BANDINFO bandInfo[2][2];    // [slot][channel]
+  TMPG_ISINFO isInfo;
+  int32_t nzLines[2][2];           // [slot][channel]
+
+  // Quantised values of the granule being decoded, per channel, as Huffman decoding leaves them.
+  alignas(64) int32_t l3Quantized[2][576];
+  // Spectral lines [channel][slot][line], which also hold the filterbank overlap.
+  alignas(64) float l3Spectrum[2][2][576];
+  alignas(64) uint8_t l3Reservoir[L3_RESERVOIR_BYTES + L3_RESERVOIR_SLACK];
+};
+
+extern TMPG_L3STATE l3State;
+extern TMPG_L3BITS l3Bits;
+
+// ---------------------------------------------------------------------------------------------
+// Bit reader.
+
+inline void L3_BitsInit(const uint8_t* p) {
+  l3Bits.bitPtr = p;
+  l3Bits.bitStart = p;
+  l3Bits.bitAcc = 0;
+  l3Bits.bitCount = 0;
+}
+
+// The next n bits, 0 <= n <= 25; n = 0 gives 0 and reads nothing.
+inline uint32_t L3_GetBits(int32_t n) {
+  if (n == 0) return 0;
+  TMPG_L3BITS& b = l3Bits;
+  if (b.bitCount < n && b.bitCount <= 24) {
+    do {
+      b.bitAcc = (b.bitAcc << 8) | *b.bitPtr++;
+      b.bitCount += 8;
+    } while (b.bitCount <= 24);
+  }
+  b.bitCount -= n;
+  return (b.bitAcc >> b.bitCount) & ((1u << n) - 1u);
+}
+
+inline int32_t L3_BitsUsed() {
+  return static_cast<int32_t>(l3Bits.bitPtr - l3Bits.bitStart) * 8 - l3Bits.bitCount;
+}
+
+inline void L3_SetBitLimit(const uint8_t* p) { l3Bits.bitLimit = p; }
+
+// ---------------------------------------------------------------------------------------------
+// Set-up and frame decoding.
+
+int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
+            int32_t formatFlags, int32_t bandLimit);
+uint64_t L3_DecodeFrame(const uint8_t* input, uint8_t* output);
+uint64_t L3_DecodeFrameMpeg1(const uint8_t* input, uint8_t* output);
+uint64_t L3_DecodeFrameLsf(const uint8_t* input, uint8_t* output);
+int32_t L3_ReadSideInfoMpeg1();
+int32_t L3_ReadSideInfoLsf(int32_t slot);
+void L3_DecodeGranule(uint8_t* output, int32_t slot);
+
+// The nine rows of scale-factor band boundaries: 23 long (0..576) then 14 short (0..192).
+// Row = 3 * group + rateIndex; group 0 MPEG-2, 1 MPEG-1, 2 MPEG 2.5.
+extern const int32_t sfBandTable[9][37];
+
+// ---------------------------------------------------------------------------------------------
+// Scale factors and Huffman decoding.
+
+// slot0 is the same channel's scale factors of granule slot 0, copied where scfsi says so.
+void L3_ReadScalefactorsMpeg1(TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
+                              int32_t scfsi, int32_t granuleIndex, const TMPG_SCALEFAC* slot0);
+// Sets granule->preflag.
+void L3_ReadScalefactorsLsf(TMPG_SCALEFAC* scalefac, TMPG_GRANULE* granule,
+                            int32_t intensityFlag, TMPG_ISINFO* isInfo);
+// Decodes count / 2 pairs (none when count < 2) into lines first[0..].
+void L3_HuffmanPairs(int32_t* first, int32_t count, int32_t table);
+// Decodes quadruples into lines first[0..] (at most maxCount / 4 of them) and returns the lines up
+// to and including the last non-zero pair.
+int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_t table);
+
+// ---------------------------------------------------------------------------------------------
+// Requantisation, stereo processing and alias reduction.
+
+extern float gainTable[262];
+extern float scalefacTable[2][4][32];
+extern float pow43Table[64];
+extern float subblockGainTable[8];
+extern float aliasCoefficients[8][2];         // (cs, ca)
+extern float intensityRatiosMpeg1[2][8][2];   // [msStereo][position] (kl, kr)
+extern float intensityRatiosLsf[2][2][63][2]; // [intensity_scale][msStereo][i] (kl, kr)
+extern const int32_t pretab[2][22];
+
+// Dequantises the channel's quantised values into all 576 lines (0 beyond the bands processed),
+// reorders short bands, fills info and updates *lineCount.
+void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
+                   const TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
+                   TMPG_BANDINFO* info, int32_t mixedLongBands);
+// The first line of intensity coding of a right channel: the line after its last non-zero band.
+int32_t L3_IntensityStart(const TMPG_BANDINFO* right);
+// Channel 1's lines of the same slot lie 1152 values after left.
+void L3_MidSide(float* left, int32_t count);
+// info points at the slot's two band records (left, right).
+void L3_IntensityMpeg1(float* left, const TMPG_SCALEFAC* rightScalefac,
+                       const TMPG_BANDINFO* info, int32_t leftCount, int32_t msStereo);
+void L3_IntensityLsf(float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,
+                     const TMPG_ISINFO* isInfo, int32_t leftCount, int32_t msStereo);
+void L3_AliasReduce(float* lines, int32_t boundaries);
+// The tables of requantisation and stereo processing above.
+void L3_BuildRequantizeTables();
+// Those, then the filterbank tables (HYB_BuildTables).
+void L3_BuildTables();
