@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "file/export.h"
 #include "file/vyrfile.h"
 
 struct TSSND_FORM;
@@ -54,21 +55,21 @@ extern "C" {
 // bufferSize bytes plus SSND_GUARD_BYTES, all zero. -1 for a null form, and -1 when the buffers
 // cannot be allocated (also when bufferSize + SSND_GUARD_BYTES does not fit 32 bits): the form
 // then holds null buffers and no operations, safe for SSND_RefillForm (-1) and SSND_UninitForm.
-int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start, uint32_t bufferSize);
+SARVELIN_API int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start, uint32_t bufferSize);
 // Compacts and tops the window up when fewer than refillBelow bytes are unread (a negative
 // available counts as 0); otherwise changes nothing. After a refill, also a failed one, readPtr
 // is inBuffer, 0 <= available <= bufferSize, and every byte from inBuffer + available to the end
 // of the guard is zero. -1 when the form, its operations or its buffer are missing or the
 // source reported an error (refills are then off for good).
-int SSND_RefillForm(TSSND_FORM* form);
+SARVELIN_API int SSND_RefillForm(TSSND_FORM* form);
 // The source's size through the size operation; 0 for a form without operations.
-uint32_t SSND_GetSizeForm(TSSND_FORM* form);
+SARVELIN_API uint32_t SSND_GetSizeForm(TSSND_FORM* form);
 // Frees both buffers, nulls the pointers and calls the close operation; a second call is
 // harmless. The source is not released. -1 for a null form.
-int SSND_UninitForm(TSSND_FORM* form);
+SARVELIN_API int SSND_UninitForm(TSSND_FORM* form);
 
-int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags, int bufferSize);
-int SSND_PollMPG();
-int SSND_FreeMPG();
+SARVELIN_API int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags, int bufferSize);
+SARVELIN_API int SSND_PollMPG();
+SARVELIN_API int SSND_FreeMPG();
 
 }  // extern "C"
