@@ -82,6 +82,7 @@ struct TMPG_L3STATE {
   int32_t gainOffset;      // -4 when two channels are mixed to one, else 0
   int32_t silenceByte;     // 0x80 for 8-bit output, else 0
   int32_t granuleBytes;    // half of mpgState.frameBytes
+  int32_t streamChannels;  // channels the hybrid routine reads: 2 when it reads the second one
   int32_t longBandEnd[22];     // line after long band i
   int32_t shortBandEnd3[13];   // line after short band i in the window-interleaved order
   int32_t longBandWidth[22];
@@ -95,6 +96,8 @@ struct TMPG_L3STATE {
   int32_t mainDataStart;
   int32_t bitPosition;
   int32_t l3FrameLength;
+  int32_t frameBytesIn;    // the current frame's bytes with padding; 0 when it has no length
+  int32_t mpeg25Sync;      // 1 when the current frame began with the MPEG 2.5 sync
   int32_t frameId;         // 1 MPEG-1, 0 MPEG-2 / 2.5
   int32_t crcBytes;
   int32_t channelCount;    // of the current frame: 1 or 2
