@@ -449,20 +449,31 @@ TEST(L3Huffman, MatchesPlainDecoderOnRandomData) {
     }
     const int offset = static_cast<int>(rng() % 8);
     const size_t limit = rng() % 2 ? rng() % 2000 : 3000;
-    const int t = static_cast<int>(rng() % 32);
-    const int32_t count = static_cast<int32_t>(rng() % 577);
+    // Three big-value regions as a granule has them, each with its own table; a region may
+    // start with the reader already past its limit.
+    int32_t ends[3];
+    int tables[3];
+    for (int i = 0; i < 3; ++i) {
+      ends[i] = static_cast<int32_t>(rng() % 577);
+      tables[i] = static_cast<int>(rng() % 32);
+    }
+    std::sort(ends, ends + 3);
+    const int32_t count = ends[2];
     const int quadTable = static_cast<int>(rng() % 2);
     const int32_t budget = static_cast<int32_t>(rng() % 1200) - 100;
 
     StartReader(buffer, offset, limit);
     PlainReader plain{l3Bits.bitPtr, l3Bits.bitAcc, l3Bits.bitCount};
     std::vector<int32_t> fast(600, kUnwritten), slow(600, kUnwritten);
-    L3_HuffmanPairs(fast.data(), count, t);
-    PlainPairs(plain, buffer.data() + limit, slow.data(), count, t);
-    ASSERT_EQ(fast, slow) << "trial " << trial << ", table " << t;
-    ASSERT_EQ(l3Bits.bitPtr, plain.ptr) << "trial " << trial;
-    ASSERT_EQ(l3Bits.bitCount, plain.count) << "trial " << trial;
-    ASSERT_EQ(l3Bits.bitAcc, plain.acc) << "trial " << trial;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t from = i == 0 ? 0 : ends[i - 1];
+      L3_HuffmanPairs(fast.data() + from, ends[i] - from, tables[i]);
+      PlainPairs(plain, buffer.data() + limit, slow.data() + from, ends[i] - from, tables[i]);
+      ASSERT_EQ(fast, slow) << "trial " << trial << ", region " << i << ", table " << tables[i];
+      ASSERT_EQ(l3Bits.bitPtr, plain.ptr) << "trial " << trial;
+      ASSERT_EQ(l3Bits.bitCount, plain.count) << "trial " << trial;
+      ASSERT_EQ(l3Bits.bitAcc, plain.acc) << "trial " << trial;
+    }
 
     // The count1 region after it, from where the pairs left the reader.
     const int32_t rest = 576 - count;
