@@ -51,6 +51,8 @@ struct TMPG_BANDINFO {
   int32_t longSfbCount;   // 22 long, 0 short, mixedLongBands mixed
   int32_t lastSfb[3];     // per window: last short band with a non-zero value, or
                           // firstShortSfb - 1 when there is none
+  int32_t longMaxSfb;     // last long band with a non-zero value, -1 when there is none: maxSfb
+                          // of a long block, the long part's of a mixed block, -1 for short
 };
 
 // The bit reader of Layer III main data: most significant bit first, a 32-bit accumulator that
