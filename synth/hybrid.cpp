@@ -204,11 +204,14 @@ SYN_ALWAYS_INLINE void ImdctLong(T* x, const C* k) {
   T O[9];
   Cosine9(e, G, E);
   Cosine9(o, G, O);
+  // p[2i] = E[i] - p[2i - 1] and p[2i + 1] = r_i - p[2i] with r_i = O[i] - r_(i-1), taken as
+  // p[2i] = p[2i - 2] + (E[i] - r_(i-1)): two chains of nine dependent sums instead of one of
+  // eighteen.
   x[0] = E[0] * 0.5f;
   T r = O[0] * 0.5f;
   x[1] = r - x[0];
   for (int i = 1; i < 9; ++i) {
-    x[2 * i] = E[i] - x[2 * i - 1];
+    x[2 * i] = x[2 * i - 2] + (E[i] - r);
     r = O[i] - r;
     x[2 * i + 1] = r - x[2 * i];
   }
