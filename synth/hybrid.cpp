@@ -141,30 +141,47 @@ alignas(16) const float zeroLines[20] = {};
 // The kernels, written once over a value type T (a float for one subband, Vec for four) with
 // constants of type C (float, or Vec with the value in every lane).
 
-// 9-point cosine transform E[i] = sum_k e[k] cos(i (2k + 1) pi / 18), from the pairs
-// e[k] +- e[8 - k]: cos(i (17 - 2k) pi / 18) = (-1)^i cos(i (2k + 1) pi / 18), and the middle
-// term e[4] cos(i pi / 2). Row 0 of G is all ones and is left out.
+// 9-point cosine transform E[i] = sum_k e[k] cos(i (2k + 1) pi / 18). With the pairs s[j], d[j] =
+// e[j] +- e[8 - j] (cos(i (17 - 2j) pi / 18) = (-1)^i cos(i (2j + 1) pi / 18)) and the middle
+// term e[4] cos(i pi / 2), even outputs take the sums and odd ones the differences; the cosines
+// of the angles that are multiples of pi / 6 (0, 1/2, sqrt(3)/2, 1) collapse whole rows and
+// columns, leaving a 3 x 3 product for each half. G is the table cos(i (2j + 1) pi / 18) (row i,
+// column j), from which the 3 x 3 products take their cosines:
+// c1, c2, c4 = cos(pi / 9), cos(2 pi / 9), cos(4 pi / 9) (rows 2, 4, 8 of column 0) for the
+// even half, a1, a5, a7 = cos(pi / 18), cos(5 pi / 18), cos(7 pi / 18) (row 1) and
+// h = sqrt(3) / 2 for the odd half.
 template <typename T, typename C>
 SYN_ALWAYS_INLINE void Cosine9(const T* e, const C* G, T* E) {
-  T s[4];
-  T d[4];
-  for (int j = 0; j < 4; ++j) {
-    s[j] = e[j] + e[8 - j];
-    d[j] = e[j] - e[8 - j];
-  }
-  E[0] = ((s[0] + s[1]) + (s[2] + s[3])) + e[4];
-  for (int i = 1; i < 9; ++i) {
-    const T* v = (i & 1) != 0 ? d : s;
-    const C* g = G + 4 * i;
-    const T sum = (v[0] * g[0] + v[1] * g[1]) + (v[2] * g[2] + v[3] * g[3]);
-    if ((i & 1) != 0) {
-      E[i] = sum;
-    } else if ((i & 3) == 0) {
-      E[i] = sum + e[4];
-    } else {
-      E[i] = sum - e[4];
-    }
-  }
+  const C& c1 = G[4 * 2];
+  const C& c2 = G[4 * 4];
+  const C& c4 = G[4 * 8];
+  const C& a1 = G[4 * 1];
+  const C& h = G[4 * 1 + 1];
+  const C& a5 = G[4 * 1 + 2];
+  const C& a7 = G[4 * 1 + 3];
+  const C& half = G[4 * 6];  // cos(6 pi / 18) = 1/2
+  const T s0 = e[0] + e[8];
+  const T s1 = e[1] + e[7];
+  const T s2 = e[2] + e[6];
+  const T s3 = e[3] + e[5];
+  const T d0 = e[0] - e[8];
+  const T d1 = e[1] - e[7];
+  const T d2 = e[2] - e[6];
+  const T d3 = e[3] - e[5];
+  // Even rows: column 1 is cos(m pi / 3) = +-1/2 in rows 2, 4, 8 and -1 in row 6, the middle term
+  // +-1; rows 2, 4, 8 share m = s1 / 2 - e[4] with alternating sign.
+  const T m = s1 * half - e[4];
+  E[0] = ((s0 + s1) + (s2 + s3)) + e[4];
+  E[2] = ((s0 * c1 - s2 * c4) - s3 * c2) + m;
+  E[4] = ((s0 * c2 - s2 * c1) + s3 * c4) - m;
+  E[6] = ((s0 + s2) + s3) * half - (s1 + e[4]);
+  E[8] = ((s0 * c4 + s2 * c2) - s3 * c1) - m;
+  // Odd rows: column 1 is +-sqrt(3)/2, row 3 is sqrt(3)/2 (1, 0, -1, -1).
+  const T t = d1 * h;
+  E[1] = ((d0 * a1 + d2 * a5) + d3 * a7) + t;
+  E[3] = ((d0 - d2) - d3) * h;
+  E[5] = ((d0 * a5 - d2 * a7) + d3 * a1) - t;
+  E[7] = ((d0 * a7 + d2 * a1) - d3 * a5) - t;
 }
 
 // 18 lines in place into the 18 IMDCT values p[j] = -x[27 + j], p[9 + j] = x[j] (j = 0..8):
@@ -187,11 +204,14 @@ SYN_ALWAYS_INLINE void ImdctLong(T* x, const C* k) {
   T O[9];
   Cosine9(e, G, E);
   Cosine9(o, G, O);
+  // p[2i] = E[i] - p[2i - 1] and p[2i + 1] = r_i - p[2i] with r_i = O[i] - r_(i-1), taken as
+  // p[2i] = p[2i - 2] + (E[i] - r_(i-1)): two chains of nine dependent sums instead of one of
+  // eighteen.
   x[0] = E[0] * 0.5f;
   T r = O[0] * 0.5f;
   x[1] = r - x[0];
   for (int i = 1; i < 9; ++i) {
-    x[2 * i] = E[i] - x[2 * i - 1];
+    x[2 * i] = x[2 * i - 2] + (E[i] - r);
     r = O[i] - r;
     x[2 * i + 1] = r - x[2 * i];
   }
@@ -277,6 +297,7 @@ struct Span {
   int32_t n;       // subbands below this are transformed
   int32_t normal;  // long subbands below this take window row 0
   int32_t row;     // window row of the other long subbands
+  int32_t based;   // subbands below this combine with a stored value (previous overlap or sum)
 };
 
 // The long window of each lane of the group at sb: row 0 for lanes below span.normal, else
@@ -306,15 +327,10 @@ SYN_ALWAYS_INLINE void TransformGroup(const float* lines, float* store, const fl
   float* target[4];
   for (int32_t t = 0; t < 4; ++t) {
     const int32_t s = sb + t;
-    if (s < span.n) {
-      source[t] = lines + 18 * s;
-      base[t] = (mode == GROUP_OVERLAP ? previous : store) + 18 * s;
-      target[t] = store + 18 * s;
-    } else {
-      source[t] = zeroLines;
-      base[t] = zeroLines;
-      target[t] = sink[t];
-    }
+    const bool transformed = s < span.n;
+    source[t] = transformed ? lines + 18 * s : zeroLines;
+    target[t] = transformed ? store + 18 * s : sink[t];
+    base[t] = s < span.based ? (mode == GROUP_OVERLAP ? previous : store) + 18 * s : zeroLines;
   }
   alignas(16) Vec x[18];
   alignas(16) Vec y[18];
@@ -361,10 +377,20 @@ SYN_ALWAYS_INLINE void TransformGroup(const float* lines, float* store, const fl
   Scatter18(o, target);
 }
 
+// Subbands sb..sb+3 that only carry the previous overlap (lanes below span.based) or nothing.
+SYN_ALWAYS_INLINE void CopyGroup(const float* previous, float* out, int32_t sb, const Span& span) {
+  const float* base[4];
+  for (int32_t t = 0; t < 4; ++t) base[t] = sb + t < span.based ? previous + 18 * (sb + t) : zeroLines;
+  alignas(16) Vec b[18];
+  Gather18(base, b);
+  for (int j = 0; j < 18; ++j) VecStore(out + 32 * j + sb, b[j]);
+}
+
 Span MakeSpan(int32_t blockType, int32_t normalSubbands, int32_t longLines, int32_t lines) {
   Span span;
   span.nLong = SubbandsOf(longLines);
   span.n = std::max(span.nLong, SubbandsOf(lines));
+  span.based = span.n;
   span.normal = normalSubbands;
   // The long part of a mixed short block takes the normal window.
   span.row = blockType == 2 ? 0 : (blockType & 3);
@@ -417,19 +443,18 @@ void HYB_ImdctShort(float* lines) { ImdctShort(lines, imdctCos12); }
 
 int32_t HYB_Transform(float* current, const float* previous, float* out, int32_t blockType,
                       int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines) {
-  const Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
-  for (int32_t sb = 0; sb < span.n; sb += 4) {
-    TransformGroup<GROUP_OVERLAP>(current, current, previous, out, sb, span);
-  }
-  // Subbands that carry only the previous overlap, then those that carry nothing.
-  const int32_t nPrev = SubbandsOf(prevLines);
-  for (int32_t sb = span.n; sb < nPrev; ++sb) {
-    for (int32_t j = 0; j < 18; ++j) out[32 * j + sb] = previous[18 * sb + j];
-  }
-  const int32_t f = std::max(span.n, nPrev);
-  const int32_t end = std::clamp(l3State.l3Subbands, 0, 32);
-  if (f < end) {
-    for (int32_t j = 0; j < 18; ++j) std::memset(out + 32 * j + f, 0, sizeof(float) * static_cast<size_t>(end - f));
+  Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
+  // Subbands n..nPrev-1 carry only the previous overlap, the rest up to l3Subbands nothing. The
+  // groups write every column up to f rounded up to a multiple of four; columns above
+  // l3Subbands among them are 0 and get 0.
+  const int32_t f = std::max(span.n, SubbandsOf(prevLines));
+  span.based = f;
+  int32_t sb = 0;
+  for (; sb < span.n; sb += 4) TransformGroup<GROUP_OVERLAP>(current, current, previous, out, sb, span);
+  for (; sb < f; sb += 4) CopyGroup(previous, out, sb, span);
+  const int32_t end = std::min(l3State.l3Subbands, 32);
+  for (; sb < end; sb += 4) {
+    for (int j = 0; j < 18; ++j) VecStore(out + 32 * j + sb, VecSplat(0.0f));
   }
   return 18 * f;
 }
