@@ -121,18 +121,6 @@ void L3_DecodeGranule(uint8_t* output, int32_t g) {
     nz = std::max(nz, 18 * k + 8);
   }
 
-  if (channels < s.streamChannels) {
-    // A one-channel frame in a stream whose output reads the second channel: that channel is
-    // silent for the granule (its overlap from before still sounds out).
-    std::memset(s.l3Spectrum[1][g], 0, sizeof s.l3Spectrum[1][g]);
-    s.nzLines[g][1] = 0;
-    s.granuleInfo[g][1].block_type = 0;
-    s.granuleInfo[g][1].mixed_block_flag = 0;
-    s.channelCount = 2;
-    s.l3HybridRoutine(output, g);
-    s.channelCount = channels;
-    return;
-  }
   s.l3HybridRoutine(output, g);
 }
 

@@ -83,9 +83,6 @@ int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32
       layer3OutputRoutines[(channels - 1) + 2 * args.shift + (args.eightBit ? 6 : 0)];
   const int32_t mode = twoChannelStream ? args.channelChoice + 1 : 0;
   s.l3HybridRoutine = hybridRoutines[mode];
-  // The two-channel routines (both channels, the mix, the second channel) read both channels
-  // of every granule, so a frame that carries one channel still needs a second one: silence.
-  s.streamChannels = mode == 0 || mode == 3 ? 1 : 2;
 
   mpgState.frameBytes = samplesPerChannel * channels * (args.eightBit ? 1 : 2);
   s.silenceByte = args.eightBit ? 0x80 : 0;

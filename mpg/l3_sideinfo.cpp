@@ -46,7 +46,10 @@ void ReadGranule(TMPG_GRANULE& g, bool mpeg1) {
   const TMPG_L3STATE& s = l3State;
   g.part2_3_length = static_cast<int32_t>(L3_GetBits(12));
   g.big_values = static_cast<int32_t>(L3_GetBits(9));
-  g.global_gain = static_cast<int32_t>(L3_GetBits(8)) + s.gainOffset - 2 * s.msStereo;
+  // The halving for a mix of two channels; a one-channel frame of such a stream has nothing to
+  // mix and keeps its level.
+  const int32_t mixOffset = s.channelCount == 2 ? s.gainOffset : 0;
+  g.global_gain = static_cast<int32_t>(L3_GetBits(8)) + mixOffset - 2 * s.msStereo;
   g.scalefac_compress = static_cast<int32_t>(L3_GetBits(mpeg1 ? 4 : 9));
   g.window_switching_flag = static_cast<int32_t>(L3_GetBits(1));
   if (g.window_switching_flag != 0) {

@@ -84,7 +84,6 @@ struct TMPG_L3STATE {
   int32_t gainOffset;      // -4 when two channels are mixed to one, else 0
   int32_t silenceByte;     // 0x80 for 8-bit output, else 0
   int32_t granuleBytes;    // half of mpgState.frameBytes
-  int32_t streamChannels;  // channels the hybrid routine reads: 2 when it reads the second one
   int32_t longBandEnd[22];     // line after long band i
   int32_t shortBandEnd3[13];   // line after short band i in the window-interleaved order
   int32_t longBandWidth[22];

@@ -295,7 +295,10 @@ TEST(L3Frame, FreeFormatAndRefusedFrames) {
   EXPECT_EQ(MPG_Decode(bytes.data(), out.data()), 0u);
 }
 
-TEST(L3Frame, OneChannelFrameInATwoChannelStreamLeavesTheSecondChannelSilent) {
+TEST(L3Frame, OneChannelFrameInATwoChannelStreamPlaysOnEveryOutputChannel) {
+  // A stream that begins with two channels and goes on with one: the output keeps two channels
+  // (or the one chosen), and the one coded channel is what each of them carries, at its own
+  // level also in the mix.
   Frame stereo;
   stereo.header = L3Header(1, 9, 0, 0);
   stereo.channels = 2;
@@ -305,29 +308,26 @@ TEST(L3Frame, OneChannelFrameInATwoChannelStreamLeavesTheSecondChannelSilent) {
   mono.granules = {OneValue(), OneValue()};
   mono.mainData = {0x48};
   const TMPG_HEADER h = Parsed(stereo.header);
-  for (int flags : {0, 2, 3}) {  // both channels, the mix, the second channel
+  const std::vector<uint8_t> a = Padded(Build(stereo, 417)), b = Padded(Build(mono, 417));
+  std::vector<std::vector<int16_t>> outputs;
+  for (int flags : {0, 1, 2, 3}) {  // both channels, the mix, the first, the second channel
     SCOPED_TRACE(flags);
     ASSERT_EQ(MPG_Open(&h, 417, 0, 0, flags, 24000), 1);
     std::vector<uint8_t> out(4608, 0x55);
-    const std::vector<uint8_t> a = Padded(Build(stereo, 417)), b = Padded(Build(mono, 417));
     ASSERT_EQ(MPG_Consumed(MPG_Decode(a.data(), out.data())), 417u);
     ASSERT_EQ(MPG_Consumed(MPG_Decode(b.data(), out.data())), 417u);
-    const size_t bytes = static_cast<size_t>(mpgState.frameBytes);
-    std::vector<int16_t> pcm(bytes / 2);
-    std::memcpy(pcm.data(), out.data(), bytes);
-    bool firstSounds = false, secondSilent = true;
-    const size_t step = flags == 0 ? 2 : 1;
-    for (size_t i = 0; i < pcm.size(); i += step) {
-      firstSounds = firstSounds || pcm[i] != 0;
-      if (flags == 0) secondSilent = secondSilent && pcm[i + 1] == 0;
-    }
-    if (flags == 3) {
-      EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; }));
-    } else {
-      EXPECT_TRUE(firstSounds);
-      EXPECT_TRUE(secondSilent);
-    }
+    std::vector<int16_t> pcm(static_cast<size_t>(mpgState.frameBytes) / 2);
+    std::memcpy(pcm.data(), out.data(), pcm.size() * 2);
+    outputs.push_back(pcm);
   }
+  std::vector<int16_t> left, right;
+  for (size_t i = 0; i < outputs[0].size(); i += 2) {
+    left.push_back(outputs[0][i]);
+    right.push_back(outputs[0][i + 1]);
+  }
+  EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](int16_t v) { return v != 0; }));
+  EXPECT_EQ(right, left);
+  for (size_t k = 1; k < outputs.size(); ++k) EXPECT_EQ(outputs[k], left) << k;
 }
 
 TEST(L3Frame, PartsPointingPastTheReceivedDataReadZeros) {
