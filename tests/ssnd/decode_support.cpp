@@ -1,5 +1,7 @@
 #include "ssnd/decode_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "file/vyrfile.h"
@@ -43,4 +45,17 @@ DecodedWav DecodeWithPipeline(const std::vector<uint8_t>& stream, int flags, int
   in->Release();
   out->Release();
   return result;
+}
+
+void ExpectConsistentImage(const DecodedWav& wav, int flags) {
+  ASSERT_EQ(wav.image.size(), 44u + wav.DataSize());
+  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
+  if (wav.prepare != 0) {
+    EXPECT_EQ(wav.DataSize(), 0u);
+    return;
+  }
+  const uint32_t blockAlign = wav.U16(32);
+  ASSERT_GT(blockAlign, 0u);
+  EXPECT_EQ(wav.DataSize() % blockAlign, 0u);
+  EXPECT_EQ(wav.U16(34), (flags & 0x20) ? 8u : 16u);
 }

@@ -19,5 +19,10 @@ struct DecodedWav {
 DecodedWav DecodeWithPipeline(const std::vector<uint8_t>& stream, int flags = 0,
                               int bufferSize = 60000, int32_t start = 0);
 
+// The image a conversion leaves is consistent: 44 + data size bytes, RIFF size = data size + 36,
+// no data when the preparation failed, otherwise whole sample frames of the width the flags ask
+// for.
+void ExpectConsistentImage(const DecodedWav& wav, int flags);
+
 // Reads a raw little-endian 16-bit file such as a conformance reference.
 std::vector<int16_t> ReadPcm16(const std::vector<uint8_t>& bytes);

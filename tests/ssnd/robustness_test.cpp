@@ -30,19 +30,6 @@ std::vector<std::string> RobustnessStreams() {
   return names;
 }
 
-void ExpectConsistent(const DecodedWav& wav, int flags) {
-  ASSERT_EQ(wav.image.size(), 44u + wav.DataSize());
-  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
-  if (wav.prepare != 0) {
-    EXPECT_EQ(wav.DataSize(), 0u);
-    return;
-  }
-  const uint32_t blockAlign = wav.U16(32);
-  ASSERT_GT(blockAlign, 0u);
-  EXPECT_EQ(wav.DataSize() % blockAlign, 0u);
-  EXPECT_EQ(wav.U16(34), (flags & 0x20) ? 8u : 16u);
-}
-
 TEST(Robustness, DamagedStreamsEndCleanly) {
   const std::vector<std::string> streams = RobustnessStreams();
   if (streams.empty()) GTEST_SKIP() << "robustness streams not present";
@@ -52,7 +39,7 @@ TEST(Robustness, DamagedStreamsEndCleanly) {
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     for (int flags : flagSets) {
       SCOPED_TRACE(path + " flags " + std::to_string(flags));
-      ExpectConsistent(DecodeWithPipeline(bytes, flags), flags);
+      ExpectConsistentImage(DecodeWithPipeline(bytes, flags), flags);
     }
   }
 }
@@ -65,7 +52,7 @@ TEST(Robustness, EveryCutOfAStreamEndsCleanly) {
   for (size_t cut = 0; cut < 1400; cut += 7) {
     const std::vector<uint8_t> prefix(tone.begin(), tone.begin() + static_cast<long>(cut));
     SCOPED_TRACE(cut);
-    ExpectConsistent(DecodeWithPipeline(prefix), 0);
+    ExpectConsistentImage(DecodeWithPipeline(prefix), 0);
   }
 }
 
@@ -82,7 +69,7 @@ TEST(Robustness, CorruptedBytesNeverEscapeTheBuffers) {
       bytes[at] = static_cast<uint8_t>(seed >> 24);
     }
     SCOPED_TRACE(variant);
-    ExpectConsistent(DecodeWithPipeline(bytes, variant % 2 ? 0 : 0x21), variant % 2 ? 0 : 0x21);
+    ExpectConsistentImage(DecodeWithPipeline(bytes, variant % 2 ? 0 : 0x21), variant % 2 ? 0 : 0x21);
   }
 }
 
