@@ -203,6 +203,16 @@ void ApplyEdit(const L3Stream& s, const Edit& edit, std::vector<uint8_t>& b) {
   }
 }
 
+// A linear congruential generator: every run damages the same bits.
+struct Seeded {
+  uint32_t state;
+  // Uniform in [0, range), range below 2^24.
+  uint32_t Below(uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<uint32_t>((static_cast<uint64_t>(state >> 8) * range) >> 24);
+  }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Checks.
 
@@ -473,43 +483,98 @@ TEST(Layer3Robustness, RandomBitsInSideInformationAndMainData) {
   // data.
   const std::vector<L3Stream> streams = LoadStreams(10);
   if (streams.empty()) GTEST_SKIP() << "Layer III conformance streams not present";
-  uint32_t seed = 20250611u;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<uint32_t>((static_cast<uint64_t>(seed >> 8) * range) >> 24);
-  };
+  Seeded random{20250611u};
   for (int variant = 0; variant < 300; ++variant) {
     const L3Stream& s = streams[static_cast<size_t>(variant) % streams.size()];
     const int flags = kConfigs[static_cast<size_t>(variant / 4) % kConfigCount];
     std::vector<uint8_t> bytes(s.bytes);
     for (int k = 0; k < 12; ++k) {
-      const size_t f = next(static_cast<uint32_t>(s.frames.size()));
+      const size_t f = random.Below(static_cast<uint32_t>(s.frames.size()));
       const size_t frame = s.frames[f];
       const SideInfo info = LayoutOf(bytes, frame);
       switch (variant % 3) {
         case 0: {  // flipped bits in the side information
-          const size_t bit = info.mainDataBegin + next(static_cast<uint32_t>(info.end - info.mainDataBegin));
+          const uint32_t bits = static_cast<uint32_t>(info.end - info.mainDataBegin);
+          const size_t bit = info.mainDataBegin + random.Below(bits);
           SetBitsAt(bytes, bit, 1, GetBitsAt(bytes, bit, 1) ^ 1u);
           break;
         }
         case 1: {  // one granule record of random bits
-          const size_t g = next(static_cast<uint32_t>(info.granules));
+          const size_t g = random.Below(static_cast<uint32_t>(info.granules));
           const size_t record = info.firstGranule + g * static_cast<size_t>(info.granuleBits);
           for (int i = 0; i < info.granuleBits; i += 16) {
             const int width = std::min(16, info.granuleBits - i);
-            SetBitsAt(bytes, record + static_cast<size_t>(i), width, next(1u << width));
+            SetBitsAt(bytes, record + static_cast<size_t>(i), width, random.Below(1u << width));
           }
           break;
         }
         default: {  // random bytes after the header
-          const size_t at = frame + 4 + next(static_cast<uint32_t>(s.lengths[f] - 4));
-          bytes[at] = static_cast<uint8_t>(next(256));
+          const size_t at = frame + 4 + random.Below(static_cast<uint32_t>(s.lengths[f] - 4));
+          bytes[at] = static_cast<uint8_t>(random.Below(256));
           break;
         }
       }
     }
     SCOPED_TRACE(s.name + " variant " + std::to_string(variant) + ", flags " + std::to_string(flags));
     ExpectEveryFrameDecodes(s, bytes, flags);
+  }
+}
+
+// Every granule record at the reservoir's limits: main data from as far back as main_data_begin
+// reaches, four parts of the largest length, the largest big-value region in a table with escapes.
+const Edit kFarthestReach{"farthest reach",
+                          {{kMainDataBegin, 511}, {kPart2_3Length, 4095}, {kBigValues, 511},
+                           {kWindowSwitching, 0}, {kTable0, 24}, {kTable1, 31}, {kTable2, 16}}};
+
+TEST(Layer3Robustness, ReservoirAtItsFullest) {
+  // Enough frames (the stream's 30) that the reservoir is compacted.
+  L3Stream s = LoadFrames("l3-hecommon", 60);
+  if (s.frames.empty()) GTEST_SKIP() << "l3-hecommon not present";
+  std::vector<uint8_t> bytes(s.bytes);
+  ApplyEdit(s, kFarthestReach, bytes);
+  for (int flags : {0x000, 0x122, 0x301}) {
+    SCOPED_TRACE(flags);
+    ExpectEveryFrameDecodes(s, bytes, flags);
+  }
+}
+
+TEST(Layer3Robustness, MainDataLargerThanTheReservoirIsTakenInPart) {
+  // Free-format frames of 9000 bytes, as a caller of the decoder may open them (the pipeline's
+  // probe finds none that long): each frame's main data fills what the reservoir has left after
+  // keeping the bytes the frame refers back to, and its parts read inside the reservoir.
+  const L3Stream s = LoadFrames("l3-hecommon", 1);
+  if (s.frames.empty()) GTEST_SKIP() << "l3-hecommon not present";
+  constexpr size_t kFrame = 9000;
+  constexpr int kFrames = 5;
+  std::vector<uint8_t> frame(s.bytes);
+  ApplyEdit(s, kFarthestReach, frame);
+  frame[2] = static_cast<uint8_t>(frame[2] & 0x0D);  // free format, no padding
+  const size_t sideEnd = (LayoutOf(frame, 0).end + 7) / 8;
+  frame.resize(kFrame);
+  std::vector<uint8_t> stream;
+  Seeded random{99u};
+  for (int f = 0; f < kFrames; ++f) {
+    for (size_t i = sideEnd; i < kFrame; ++i) frame[i] = static_cast<uint8_t>(random.Below(256));
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  stream.resize(stream.size() + SSND_GUARD_BYTES, 0);
+
+  for (int flags : {0x000, 0x122, 0x301}) {
+    SCOPED_TRACE(flags);
+    TMPG_HEADER h;
+    ASSERT_EQ(MPG_ParseHeader(stream.data(), 4, &h), 0);  // free format, no second frame to see
+    const int32_t formatFlags = 4 * ((flags >> 4) & 3) + ((flags >> 8) & 3);
+    ASSERT_EQ(MPG_Open(&h, static_cast<int32_t>(kFrame), ShiftOf(flags), 0, formatFlags, 24000), 1);
+    std::vector<uint8_t> out(4608);
+    for (int f = 0; f < kFrames; ++f) {
+      const uint64_t r = MPG_Decode(stream.data() + f * kFrame, out.data());
+      ASSERT_EQ(MPG_Consumed(r), kFrame);
+      EXPECT_EQ(MPG_Produced(r), static_cast<uint32_t>(mpgState.frameBytes));
+      EXPECT_EQ(l3State.reservoirFill, L3_RESERVOIR_BYTES);
+      // The first frame refers back to bytes never received and is silent.
+      EXPECT_EQ(l3State.mainDataStart, f == 0 ? -511 : 0);
+      EXPECT_TRUE(AllFinite(&l3State.l3Spectrum[0][0][0], 2 * 2 * 576));
+    }
   }
 }
 
@@ -521,18 +586,14 @@ TEST(Layer3Robustness, RandomBitsInLaterFrameHeaders) {
   // consistent image of whole frames, and nothing it computed is NaN or infinite.
   const std::vector<L3Stream> streams = LoadStreams(10);
   if (streams.empty()) GTEST_SKIP() << "Layer III conformance streams not present";
-  uint32_t seed = 777u;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<uint32_t>((static_cast<uint64_t>(seed >> 8) * range) >> 24);
-  };
+  Seeded random{777u};
   for (int variant = 0; variant < 120; ++variant) {
     const L3Stream& s = streams[static_cast<size_t>(variant) % streams.size()];
     const int flags = kConfigs[static_cast<size_t>(variant / 4) % kConfigCount];
     std::vector<uint8_t> bytes(s.bytes);
     for (int k = 0; k < 3; ++k) {
-      const size_t frame = s.frames[1 + next(static_cast<uint32_t>(s.frames.size() - 1))];
-      const size_t bit = 8 * frame + 11 + next(21);  // the last sync bit and the 20 after it
+      const size_t frame = s.frames[1 + random.Below(static_cast<uint32_t>(s.frames.size() - 1))];
+      const size_t bit = 8 * frame + 11 + random.Below(21);  // the last sync bit and the 20 after it
       SetBitsAt(bytes, bit, 1, GetBitsAt(bytes, bit, 1) ^ 1u);
     }
     SCOPED_TRACE(s.name + " variant " + std::to_string(variant) + ", flags " + std::to_string(flags));
