@@ -2,8 +2,10 @@
 // decoders, synthesis and output routines, driven exactly as another program drives them.
 //
 // Input layout: byte 0 gives the flags of SSND_PrepareMPG, byte 1 picks the buffer size; the
-// rest is the stream. Every run checks the invariants of the WAV image the conversion leaves behind.
+// rest is the stream. Every run checks the invariants of the WAV image the conversion leaves behind
+// and that the decoder holds no NaN or infinite value.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +13,11 @@
 #include <vector>
 
 #include "file/vyrfile.h"
+#include "mpg/layer3.h"
+#include "mpg/state.h"
 #include "ssnd/ssnd.h"
+#include "synth/hybrid.h"
+#include "synth/polyphase.h"
 
 namespace {
 
@@ -71,6 +77,22 @@ void CheckImage(VyrMemoryFile* out, bool prepared, int flags) {
   Check(dataSize % blockAlign == 0, "whole sample frames", dataSize, blockAlign);
 }
 
+// The PCM conversion turns NaN into silence, so a NaN would not show in the image: the values the
+// decoder keeps between frames (subband samples, spectra with their overlap, filterbank output,
+// synthesis memory) are checked for it, and for infinities, after the conversion.
+void CheckFinite(const float* values, size_t count, const char* what) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) Fail(what, static_cast<uint32_t>(i), 0);
+  }
+}
+
+void CheckDecoderValues() {
+  CheckFinite(mpgState.samples, sizeof mpgState.samples / sizeof(float), "finite subband samples");
+  CheckFinite(&l3State.l3Spectrum[0][0][0], sizeof l3State.l3Spectrum / sizeof(float), "finite spectra");
+  CheckFinite(hybridOut, sizeof hybridOut / sizeof(float), "finite filterbank output");
+  CheckFinite(&synthRing[0][0], sizeof synthRing / sizeof(float), "finite synthesis memory");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(SSND_FreeMPG() == 0, "SSND_FreeMPG returns 0");
 
   CheckImage(output, prepared, flags);
+  CheckDecoderValues();
 
   output->Release();
   input->Release();
