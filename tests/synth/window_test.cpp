@@ -138,6 +138,34 @@ TEST(SynthWindow, EveryVariantMatchesDirectSums) {
   }
 }
 
+// Rings with infinite, NaN and huge values (only a damaged stream gets them there) among
+// ordinary ones: every path converts each sum as SYN_ToPcm16 does, so NaN sums give 0 and
+// infinite or huge ones the clamped extremes.
+TEST(SynthWindow, NonFiniteSumsConvertAsTheScalarForm) {
+  const float specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, 1e9f};
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-6000.0f, 6000.0f);
+    std::uniform_int_distribution<int> pick(0, 5);
+    for (const WindowCase& c : kWindowCases) {
+      std::vector<float> ring(16 * c.n);
+      std::uniform_int_distribution<int> where(0, 16 * c.n - 1);
+      for (int32_t slot = 0; slot < 16; ++slot) {
+        for (float& x : ring) x = value(rng);
+        for (int k = 0; k < 3; ++k) ring[where(rng)] = specials[pick(rng)];
+        const int32_t o = slot * c.n;
+        const std::vector<int32_t> got = RunWindow(c, ring, o);
+        for (int i = 0; i < c.n; ++i) {
+          ASSERT_EQ(got[i], Expected(c, DirectWindowSum(ring, c.n, o, i)))
+              << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+        }
+      }
+    }
+  }
+}
+
 // One non-zero ring value drives chosen window sums: at the newest-but-one result's value 0 only
 // the middle sample sees it, weighted by WM(0).
 TEST(SynthWindow, ChosenSumsAreTruncatedAndClamped) {
