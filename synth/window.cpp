@@ -190,11 +190,16 @@ __attribute__((target("avx2,fma"))) void WindowAvx2(const float* ring, int32_t o
     }
   } else if constexpr (form == SYN_PCM16_EVERY_SECOND) {
     // Each 4-byte position takes the sample's low 16 bits and keeps the other channel's two
-    // bytes; the block's bytes are read and written, none beyond it.
-    for (int i = 0; i < N; i += 4) {
+    // bytes. The last four samples are stored one by one: the second channel's last sample ends
+    // its frame, so nothing after it may be read.
+    for (int i = 0; i < N - 4; i += 4) {
       __m128i* at = reinterpret_cast<__m128i*>(output + 4 * i);
       const __m128i samples = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i));
       _mm_storeu_si128(at, _mm_blend_epi16(_mm_loadu_si128(at), samples, 0x55));
+    }
+    for (int i = N - 4; i < N; ++i) {
+      const int16_t sample = static_cast<int16_t>(pcm[i]);
+      std::memcpy(output + 4 * i, &sample, 2);
     }
   } else {
     constexpr int step = form == SYN_PCM8 ? 1 : 2;

@@ -166,6 +166,33 @@ TEST(SynthWindow, NonFiniteSumsConvertAsTheScalarForm) {
   }
 }
 
+// A two-channel output hands the second channel's routine a pointer two bytes into the frame, so
+// its last sample ends the frame: a buffer that ends right after the last sample must do (the
+// sanitizer build catches any access past it), and the other channel's bytes keep their values.
+TEST(SynthWindow, NothingAfterTheLastSampleIsTouched) {
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> value(-6000.0f, 6000.0f);
+    for (const WindowCase& c : kWindowCases) {
+      std::vector<float> ring(16 * c.n);
+      for (float& x : ring) x = value(rng);
+      const size_t end = static_cast<size_t>(c.n - 1) * c.step + c.bytes;
+      std::vector<uint8_t> out(end, kCanary);
+      c.routine(ring.data(), 0, out.data());
+      const std::vector<int32_t> want = RunWindow(c, ring, 0);
+      for (int i = 0; i < c.n; ++i) {
+        const uint8_t* p = out.data() + static_cast<size_t>(i) * c.step;
+        const int32_t got = c.bytes == 2 ? static_cast<int16_t>(p[0] | p[1] << 8) : p[0];
+        ASSERT_EQ(got, want[i]) << PathName(path) << ", " << c.name << ", sample " << i;
+        for (int g = c.bytes; g < c.step && i + 1 < c.n; ++g) {
+          ASSERT_EQ(p[g], kCanary) << PathName(path) << ", " << c.name << ": gap byte of sample " << i;
+        }
+      }
+    }
+  }
+}
+
 // One non-zero ring value drives chosen window sums: at the newest-but-one result's value 0 only
 // the middle sample sees it, weighted by WM(0).
 TEST(SynthWindow, ChosenSumsAreTruncatedAndClamped) {
