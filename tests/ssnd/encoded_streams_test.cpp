@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "ssnd/decode_support.h"
+#include "ssnd/peer_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -89,45 +86,6 @@ double Signal(const Fixture& f, int channel, size_t n) {
   for (const Sine& s : f.sines[channel])
     x += s.amplitude * std::sin(2 * pi * s.frequency * static_cast<double>(n) / f.rate);
   return 32768 * x;
-}
-
-// A program on PATH, or "" when there is none.
-std::string FindOnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  size_t begin = 0;
-  while (begin <= dirs.size()) {
-    size_t end = dirs.find(':', begin);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(begin, end - begin) + "/" + program;
-    if (end > begin && access(candidate.c_str(), X_OK) == 0) return candidate;
-    begin = end + 1;
-  }
-  return "";
-}
-
-// Runs a program with these arguments (no shell) and its standard output sent to a file;
-// true when it exits with 0.
-bool RunToFile(const std::string& program, std::vector<std::string> arguments,
-               const std::string& outPath) {
-  std::vector<char*> argv;
-  std::string name = program;
-  argv.push_back(&name[0]);
-  for (std::string& a : arguments) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (out < 0 || null < 0) _exit(120);
-    dup2(out, 1);
-    dup2(null, 2);
-    execv(name.c_str(), argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
