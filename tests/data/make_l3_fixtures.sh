@@ -94,8 +94,10 @@ for path in sys.argv[1:]:
             length = (72 if lsf else 144) * KBITS[version][index] * 1000 // rate + pad
         side = i + 4 + crc
         width = (9 if channels == 1 else 17) if lsf else (17 if channels == 1 else 32)
-        if frames == 0 and b[side + width:side + width + 4] in (b"Xing", b"Info"):
-            info = b[side + width:side + width + 4].decode()
+        # lame places its tag after the side information as if there were no CRC: with one,
+        # the tag's first two bytes are the last two of the side information.
+        if frames == 0 and b[i + 4 + width:i + 8 + width] in (b"Xing", b"Info"):
+            info = b[i + 4 + width:i + 8 + width].decode()
         else:
             get = bits(b, side)
             get(8 if lsf else 9)

@@ -98,7 +98,7 @@ const Fixture kFixtures[] = {
     {"joint_44k", 44100, 2, kSteady, 41, true, kMpeg1Band, 0.95,
      {{{500, 0.3}, {2500, 0.1}, {7000, 0.04}}, {{500, 0.25}, {2500, 0.12}, {7000, 0.03}}},
      {65.9, 64.6}, {63.0, 61.8}},
-    {"joint_48k_crc", 48000, 2, kSteady, 44, false, kMpeg1Band, 0.97,
+    {"joint_48k_crc", 48000, 2, kSteady, 44, true, kMpeg1Band, 0.97,
      {{{700, 0.3}, {4000, 0.1}, {11000, 0.03}}, {{700, 0.28}, {4000, 0.1}, {11000, 0.04}}},
      {76.6, 76.0}, {74.4, 74.7}},
     {"stereo_32k_free640", 32000, 2, kSteady, 30, true, kMpeg1Band, 1.0,
@@ -127,7 +127,7 @@ const Fixture kFixtures[] = {
     {"mono_16k", 16000, 1, kSteady, 30, false, 0.85, 0.95,
      {{{500, 0.3}, {2500, 0.1}}, {}},
      {79.9, 0}, {76.3, 0}},
-    {"stereo_22k_crc", 22050, 2, kSteady, 42, false, 0.85, 0.95,
+    {"stereo_22k_crc", 22050, 2, kSteady, 42, true, 0.85, 0.95,
      {{{440, 0.3}, {5000, 0.1}}, {{1000, 0.25}, {7000, 0.06}}},
      {72.1, 63.0}, {66.5, 54.5}},
     {"joint_24k", 24000, 2, kSteady, 45, true, 0.875, 0.95,
@@ -152,7 +152,7 @@ const Fixture kFixtures[] = {
     {"stereo_11k", 11025, 2, kSteady, 23, true, 0.85, 0.95,
      {{{440, 0.3}, {2000, 0.1}}, {{650, 0.3}, {3000, 0.08}}},
      {74.6, 65.4}, {70.0, 61.4}},
-    {"joint_12k_crc", 12000, 2, kSteady, 24, false, 0.85, 0.95,
+    {"joint_12k_crc", 12000, 2, kSteady, 24, true, 0.85, 0.95,
      {{{350, 0.3}, {2200, 0.1}}, {{350, 0.28}, {2200, 0.1}, {4000, 0.03}}},
      {58.6, 52.3}, {55.9, 49.2}},
     {"attack_mono_8k", 8000, 1, kAttack, 17, true, 0.8, 0.95,
@@ -292,7 +292,8 @@ TEST_P(Layer3Streams, HeaderAndLengthDescribeTheStream) {
   EXPECT_EQ(wav.U16(34), 16u);
   EXPECT_EQ(std::memcmp(h + 36, "data", 4), 0);
   // Every frame gives a whole frame of samples, the info frame and the last frame included.
-  EXPECT_EQ(wav.DataSize(), f.frames * SamplesPerFrame(f) * f.channels * 2u);
+  EXPECT_EQ(wav.DataSize(), f.frames * SamplesPerFrame(f) * f.channels * 2u)
+      << "frames decoded: " << wav.DataSize() / (SamplesPerFrame(f) * f.channels * 2u);
   EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
   EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
   // The info frame's side information is all zero: no lines, no main data. It decodes as one
@@ -354,11 +355,15 @@ TEST_P(Layer3Streams, AgreesWithMpg123BelowTheBandLimit) {
   ASSERT_EQ(wav.prepare, 0);
   const std::vector<int16_t> pcm = wav.Samples16();
   const size_t skip = InfoSamples(f) * f.channels;
-  ASSERT_EQ(pcm.size(), peer.size() + skip);
-  ASSERT_FALSE(peer.empty());
+  // A length that differs fails here; the samples both have are compared all the same, to tell
+  // a stream cut short from one decoded wrongly.
+  EXPECT_EQ(pcm.size(), peer.size() + skip);
+  ASSERT_GT(pcm.size(), skip);
+  const size_t common = std::min(pcm.size() - skip, peer.size());
+  ASSERT_GT(common, 0u);
   for (int c = 0; c < f.channels; ++c) {
     std::vector<double> error;
-    for (size_t i = static_cast<size_t>(c); i < peer.size(); i += f.channels)
+    for (size_t i = static_cast<size_t>(c); i < common; i += f.channels)
       error.push_back(pcm[skip + i] - kPolarity * peer[i]);
     error = LowPass(error, f.band, f.band + 1.0 / 32);
     double sum = 0, peak = 0;
@@ -418,8 +423,10 @@ TEST(Layer3Pipeline, Id3TagLargerThanTheWindowIsPassedOver) {
 constexpr int kMean = 0x100, kLeft = 0x200, kRight = 0x300, kEightBit = 0x20;
 
 // The mean of the two channels is formed on the spectra (each halved through the gain), before
-// one synthesis; each output truncates once, so it lies within 1 LSB of the mean of the
-// truncated channels, and float rounding in the other order of operations adds a little.
+// one synthesis. Each output truncates toward zero once, so the mean output lies within 1 LSB
+// of the mean of the truncated channels where they have the same sign and within 1.5 LSB where
+// they differ; the other order of operations changes only the last bits of the floats.
+// Measured: at most 1 LSB on every fixture and rate.
 constexpr double kMeanTolerance = 1.5;
 
 // 8-bit samples are the 16-bit ones shifted down by 8 with the top bit inverted.
@@ -474,8 +481,12 @@ TEST_P(Layer3Output, ChannelChoicesAndSampleWidthsFollowTheStereoOutput) {
 
 // Half and quarter rate drop the upper subbands and keep every second or fourth phase of the
 // synthesis window, so on content that lies in the kept subbands they are the full-rate output
-// subsampled. What the encoder put above (quantisation noise) is all that may differ.
-constexpr double kLowerRateMaxError = 1e-3;  // RMS, relative to the signal
+// subsampled. What the encoder put above (quantisation noise) and the transients of the
+// signal's abrupt start and end are all that may differ; those edges (up to 230 LSB at quarter
+// rate, where the signal is 6700 LSB RMS) are left out as for the SNR. Measured on the rest:
+// 0.3 to 0.4 LSB RMS, 4e-5 to 6e-5 of the signal. A wrong phase, window or transform size
+// gives errors of the order of the signal itself.
+constexpr double kLowerRateMaxError = 1e-4;  // RMS, relative to the signal
 
 TEST_P(Layer3Output, LowerRatesAreTheFullRateSubsampled) {
   const Fixture* f = FindFixture(GetParam());
@@ -484,24 +495,28 @@ TEST_P(Layer3Output, LowerRatesAreTheFullRateSubsampled) {
   if (stream.empty()) GTEST_SKIP() << f->name << ".mp3 is missing";
   const std::vector<int16_t> full = DecodeWithPipeline(stream).Samples16();
   ASSERT_FALSE(full.empty());
+  // Full-rate sampling instants that carry the steady part of the signal.
+  const size_t begin = kCodecDelay + InfoSamples(*f) + kEdge;
+  const size_t end = kCodecDelay + InfoSamples(*f) + static_cast<size_t>(kSeconds * f->rate) - kEdge;
+  ASSERT_LE(end, full.size() / 2);
   for (int shift = 1; shift <= 2; ++shift) {
     SCOPED_TRACE(shift);
     const DecodedWav wav = DecodeWithPipeline(stream, shift);
     ASSERT_EQ(wav.U32(24), f->rate >> shift);
     const std::vector<int16_t> low = wav.Samples16();
     ASSERT_EQ(low.size(), full.size() >> shift);
-    const size_t step = size_t{1} << shift;
     double error = 0, signal = 0;
-    for (size_t i = 0; i < low.size() / 2; ++i) {
+    size_t count = 0;
+    for (size_t i = begin >> shift; i < end >> shift; ++i, ++count) {
       for (size_t c = 0; c < 2; ++c) {
-        const double a = low[2 * i + c], b = full[2 * (i * step) + c];
+        const double a = low[2 * i + c], b = full[2 * (i << shift) + c];
         error += (a - b) * (a - b);
         signal += b * b;
       }
     }
     const double relative = std::sqrt(error / signal);
-    std::printf("%-15s shift %d  against the full rate subsampled: %.2e of the signal RMS\n",
-                f->name, shift, relative);
+    std::printf("%-15s shift %d  against the full rate subsampled: %.2f LSB RMS, %.1e of the signal\n",
+                f->name, shift, std::sqrt(error / (2.0 * static_cast<double>(count))), relative);
     EXPECT_LT(relative, kLowerRateMaxError);
   }
 }
