@@ -40,13 +40,15 @@ struct Fixture {
   Envelope envelope;
   uint32_t frames;    // frames in the stream, counted from its headers, the info frame included
   bool infoFrame;     // the first frame is the encoder's Info or Xing frame, which has no sound
-  // mpg123 is compared below this fraction of the Nyquist frequency: below the top subband
-  // (31/32) for MPEG-1, below the last scale-factor band for MPEG-2 and 2.5, which the converter
-  // drops by design (see kPeerBandMargin).
+  // mpg123 is compared below this fraction of the Nyquist frequency (the low-pass's transition
+  // is 1/32 wide above it), since the converter drops by design what lies above: for MPEG-1 the
+  // top subband, whose synthesis filter still reaches down to 30/32, so below 29/32; for
+  // MPEG-2 and 2.5 the last scale-factor band, so a little below its first line.
   double band;
   // The encoder's level: lame scales its input by 0.95 in constant bit rate (0.97 at 192 kbit/s),
-  // and not at 640 kbit/s nor in variable bit rate. Measured, a least-squares fit of mpg123's and
-  // of ffmpeg's output to the signal gives these figures within 2e-4.
+  // and not at 640 kbit/s nor in variable bit rate. A least-squares fit of mpg123's output to the
+  // signal gives these figures within 2e-4 (1e-3 in VBR, whose output is noisier); ffmpeg's
+  // output gives the same where it decodes the stream.
   double gain;
   std::vector<Sine> sines[2];
   // The SNR per channel, in dB, that mpg123's output reaches against the signal, over the whole
@@ -334,7 +336,10 @@ TEST_P(Layer3Streams, PcmIsTheNegatedSignal) {
 }
 
 // mpg123 rounds to nearest where this decoder truncates toward zero, which alone gives about
-// 0.7 LSB RMS and 1 LSB at most.
+// 0.7 LSB RMS and 1 LSB at most; the low-pass spreads each difference over its neighbours, so a
+// peak can pass 1. Measured: 0.65 to 0.73 LSB RMS, peaks of 1.4 to 1.7 LSB. mpg123's own builds
+// differ by 1 LSB on a few samples (its generic and its vector decoder do on these fixtures),
+// hence a peak of 2. A decoding fault shows as tens of LSB and more.
 constexpr double kPeerMaxRms = 0.8;
 constexpr double kPeerMaxPeak = 2.0;
 
