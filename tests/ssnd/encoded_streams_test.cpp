@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -98,22 +97,9 @@ TEST_P(EncodedStreams, HeaderDescribesTheStream) {
   ASSERT_FALSE(stream.empty()) << f.name << ".mp2 is missing";
   const DecodedWav wav = DecodeWithPipeline(stream);
   ASSERT_EQ(wav.prepare, 0);
-  ASSERT_GE(wav.image.size(), 44u);
-  const uint8_t* h = wav.image.data();
-  EXPECT_EQ(std::memcmp(h, "RIFF", 4), 0);
-  EXPECT_EQ(std::memcmp(h + 8, "WAVEfmt ", 8), 0);
-  EXPECT_EQ(wav.U32(16), 16u);
-  EXPECT_EQ(wav.U16(20), 1u);
-  EXPECT_EQ(wav.U16(22), f.channels);
-  EXPECT_EQ(wav.U32(24), f.rate);
-  EXPECT_EQ(wav.U32(28), f.rate * f.channels * 2u);
-  EXPECT_EQ(wav.U16(32), f.channels * 2u);
-  EXPECT_EQ(wav.U16(34), 16u);
-  EXPECT_EQ(std::memcmp(h + 36, "data", 4), 0);
+  ExpectPcmWavHeader(wav, f.channels, f.rate, 16);
   // Every frame gives 1152 samples per channel, the last one included.
   EXPECT_EQ(wav.DataSize(), f.frames * 1152u * f.channels * 2u);
-  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
-  EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
 }
 
 TEST_P(EncodedStreams, PcmIsTheNegatedSignal) {

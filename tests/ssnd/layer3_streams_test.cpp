@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -281,25 +280,12 @@ TEST_P(Layer3Streams, HeaderAndLengthDescribeTheStream) {
   if (stream.empty()) GTEST_SKIP() << f.name << ".mp3 is missing";
   const DecodedWav wav = DecodeWithPipeline(stream);
   ASSERT_EQ(wav.prepare, 0);
-  ASSERT_GE(wav.image.size(), 44u);
-  const uint8_t* h = wav.image.data();
-  EXPECT_EQ(std::memcmp(h, "RIFF", 4), 0);
-  EXPECT_EQ(std::memcmp(h + 8, "WAVEfmt ", 8), 0);
-  EXPECT_EQ(wav.U32(16), 16u);
-  EXPECT_EQ(wav.U16(20), 1u);
-  EXPECT_EQ(wav.U16(22), f.channels);
-  EXPECT_EQ(wav.U32(24), f.rate);
-  EXPECT_EQ(wav.U32(28), f.rate * f.channels * 2u);
-  EXPECT_EQ(wav.U16(32), f.channels * 2u);
-  EXPECT_EQ(wav.U16(34), 16u);
-  EXPECT_EQ(std::memcmp(h + 36, "data", 4), 0);
+  ExpectPcmWavHeader(wav, f.channels, f.rate, 16);
   // Every frame gives a whole frame of samples, the info frame and the last frame included.
   EXPECT_EQ(wav.DataSize(), f.frames * SamplesPerFrame(f) * f.channels * 2u)
       << "frames decoded: " << wav.DataSize() / (SamplesPerFrame(f) * f.channels * 2u);
-  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
-  EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
-  // The info frame's side information is all zero: no lines, no main data. It decodes as one
-  // frame of exact silence.
+  // The info frame gives no granule any bits (its side information is zero but where lame's
+  // tag overlaps it behind a CRC word): it decodes as one frame of exact silence.
   const std::vector<int16_t> pcm = wav.Samples16();
   const size_t silent = std::min(pcm.size(), InfoSamples(f) * f.channels);
   EXPECT_EQ(std::count(pcm.begin(), pcm.begin() + static_cast<long>(silent), 0),

@@ -52,19 +52,7 @@ TEST(PipelineHeader, FieldsFollowTheOutputFormat) {
     SCOPED_TRACE(c.flags);
     const DecodedWav wav = DecodeWithPipeline(tone, c.flags);
     ASSERT_EQ(wav.prepare, 0);
-    ASSERT_GE(wav.image.size(), 44u);
-    EXPECT_EQ(std::memcmp(wav.image.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(wav.image.data() + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(wav.U32(16), 16u);
-    EXPECT_EQ(wav.U16(20), 1u);
-    EXPECT_EQ(wav.U16(22), c.channels);
-    EXPECT_EQ(wav.U32(24), c.rate);
-    EXPECT_EQ(wav.U32(28), c.rate * c.channels * c.bits / 8);
-    EXPECT_EQ(wav.U16(32), c.channels * c.bits / 8);
-    EXPECT_EQ(wav.U16(34), c.bits);
-    EXPECT_EQ(std::memcmp(wav.image.data() + 36, "data", 4), 0);
-    EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
-    EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
+    ExpectPcmWavHeader(wav, c.channels, c.rate, c.bits);
     // Every frame of the second gives 1152 samples per channel at full rate.
     const uint32_t frameBytes = (1152u >> (c.flags & 3 ? c.flags & 3 : 0)) * c.channels * c.bits / 8;
     const uint32_t shiftBits = c.flags & 3;
