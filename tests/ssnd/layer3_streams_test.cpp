@@ -105,6 +105,8 @@ const Fixture kFixtures[] = {
     {"stereo_32k_free640", 32000, 2, kSteady, 30, true, kMpeg1Band, 1.0,
      {{{700, 0.3}, {2900, 0.1}}, {{1100, 0.3}, {5100, 0.1}}},
      {77.2, 76.2}, {76.4, 74.6}},
+    // VBR: the Xing frame (384 bytes) is longer than the last frames (168 to 288 bytes), so the
+    // end of the stream must not be judged by the first frame's length.
     {"mono_48k_vbr", 48000, 1, kSteady, 44, true, kMpeg1Band, 1.0,
      {{{300, 0.35}, {2200, 0.12}, {9000, 0.03}}, {}},
      {53.7, 0}, {52.7, 0}},
@@ -134,6 +136,7 @@ const Fixture kFixtures[] = {
     {"joint_24k", 24000, 2, kSteady, 45, true, 0.875, 0.95,
      {{{350, 0.3}, {3000, 0.1}, {6000, 0.04}}, {{350, 0.27}, {3000, 0.1}, {6000, 0.05}}},
      {74.4, 73.5}, {64.0, 63.8}},
+    // VBR, a Xing frame of 208 bytes and a last frame of 26.
     {"joint_22k_vbr", 22050, 2, kSteady, 42, true, 0.85, 1.0,
      {{{440, 0.3}, {3000, 0.1}}, {{440, 0.3}, {3000, 0.08}, {5000, 0.03}}},
      {46.4, 47.2}, {43.7, 44.5}},
