@@ -3,6 +3,7 @@
 // names. All return 0 for success and -1 for failure, except SSND_GetSizeForm.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "file/export.h"
@@ -37,6 +38,11 @@ struct TSSND_FORM {
   TSSND_FORMOPS* ops;
 };
 static_assert(sizeof(void*) != 4 || sizeof(TSSND_FORM) == 68, "TSSND_FORM is 17 words");
+static_assert(sizeof(void*) != 4 ||
+                  (offsetof(TSSND_FORM, source) == 4 && offsetof(TSSND_FORM, bufferSize) == 20 &&
+                   offsetof(TSSND_FORM, readPtr) == 28 && offsetof(TSSND_FORM, available) == 44 &&
+                   offsetof(TSSND_FORM, outFill) == 48 && offsetof(TSSND_FORM, ops) == 64),
+              "TSSND_FORM fields stand in the words callers expect");
 
 // Zeroed bytes behind the bufferSize bytes of inBuffer. The decoders get a pointer but no end:
 // a damaged Layer II frame can read 4504 bytes from its first byte, a Layer I frame 1530, a
