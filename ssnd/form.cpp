@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ssnd/ssnd.h"
+#include "ssnd/form.h"
 
 namespace {
 
