@@ -25,6 +25,7 @@ for input in "$@"; do
   if ! cmp -s "$work/program.wav" "$work/consumer.wav"; then
     echo "$name: the example's WAV file differs from the program's" >&2
     status=1
+    continue
   fi
   "$consumer" "$input" "$work/half.wav" half 8bit >/dev/null ||
     { echo "$name: convert half 8bit failed" >&2; status=1; continue; }
@@ -32,6 +33,7 @@ for input in "$@"; do
   if [ "$(field "$work/half.wav" 24 4)" -ne $((rate / 2)) ] || [ "$(field "$work/half.wav" 34 2)" -ne 8 ]; then
     echo "$name: half 8bit did not give $((rate / 2)) Hz, 8 bits" >&2
     status=1
+    continue
   fi
   echo "$name: $(wc -c < "$work/program.wav") bytes, the same from both; half 8bit at $((rate / 2)) Hz"
 done
