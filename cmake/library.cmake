@@ -27,7 +27,10 @@ foreach(header ${sarvelin_public_headers})
   if(text MATCHES "#include \"")
     message(FATAL_ERROR "${header} is a public header and includes a header of the source tree")
   endif()
-  file(CONFIGURE OUTPUT ${sarvelin_public_include}/sarvelin/${name} CONTENT "${text}" @ONLY)
+  # Written through a copy, so that an unchanged header keeps its time stamp.
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/public-headers.tmp/${name} "${text}")
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/public-headers.tmp/${name}
+                 ${sarvelin_public_include}/sarvelin/${name} COPYONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${CMAKE_CURRENT_SOURCE_DIR}/${header})
 endforeach()

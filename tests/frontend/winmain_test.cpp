@@ -263,6 +263,26 @@ TEST_F(Frontend, WritesTheTrimmedSliceUnderTheRightName) {
   }
 }
 
+// A program may be started with no argument vector at all, not even its own name.
+TEST_F(Frontend, AnEmptyArgumentVectorIsNoInput) {
+  Workspace w;
+  w.Put("test.mp3");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(w.dir.path.c_str()) != 0) _exit(120);
+    char* const none[] = {nullptr};
+    execv(SARVELIN_EXE, none);
+    _exit(121);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
+  EXPECT_FALSE(Exists(w.dir.Path("test.wav")));
+}
+
 TEST_F(Frontend, VerboseReportsTheParametersAndTheSuccess) {
   NeedReference();
   Workspace w;
