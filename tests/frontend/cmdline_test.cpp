@@ -86,17 +86,23 @@ const ScanCase scanCases[] = {
     {"in -h", FE_SCAN_DONE, "in", "", 0, 0, false, false},
 };
 
-TEST(CmdlineScan, TokensOptionsAndValues) {
-  for (const ScanCase& c : scanCases) {
-    SCOPED_TRACE(std::string("text: [") + c.text + "]");
-    TFE_SETTINGS s;
-    EXPECT_EQ(FE_ScanCommandLine(c.text, &s), c.result);
+// The settings a case of either table expects.
+template <typename Case>
+void ExpectSettings(const TFE_SETTINGS& s, const Case& c) {
     EXPECT_EQ(s.inputName, c.input);
     EXPECT_EQ(s.outputName, c.output);
     EXPECT_EQ(s.startTrimMs, c.startMs);
     EXPECT_EQ(s.endTrimMs, c.endMs);
     EXPECT_EQ(s.deleteInput, c.deleteInput);
     EXPECT_EQ(s.verbose, c.verbose);
+}
+
+TEST(CmdlineScan, TokensOptionsAndValues) {
+  for (const ScanCase& c : scanCases) {
+    SCOPED_TRACE(std::string("text: [") + c.text + "]");
+    TFE_SETTINGS s;
+    EXPECT_EQ(FE_ScanCommandLine(c.text, &s), c.result);
+    ExpectSettings(s, c);
   }
 }
 
@@ -275,12 +281,7 @@ TEST(CmdlineScanArguments, PosixTokensArriveWhole) {
     EXPECT_EQ(FE_ScanArguments(static_cast<int>(c.arguments.size()), c.arguments.data(),
                                FE_POSIX_SYNTAX, &s),
               c.result);
-    EXPECT_EQ(s.inputName, c.input);
-    EXPECT_EQ(s.outputName, c.output);
-    EXPECT_EQ(s.startTrimMs, c.startMs);
-    EXPECT_EQ(s.endTrimMs, c.endMs);
-    EXPECT_EQ(s.deleteInput, c.deleteInput);
-    EXPECT_EQ(s.verbose, c.verbose);
+    ExpectSettings(s, c);
   }
 }
 
