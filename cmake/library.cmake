@@ -55,7 +55,7 @@ set_property(TARGET sarvelin_shared APPEND PROPERTY LINK_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/cmake/sarvelin.map)
 # Every name the objects use is resolved within the library or by the libraries it links, so a
 # missing definition fails here rather than in a program that loads it. (The sanitizer runtimes
-# are provided by the program.)
-if(NOT SARVELIN_SANITIZE)
+# of the instrumented builds come with the program.)
+if(NOT SARVELIN_SANITIZE AND NOT SARVELIN_FUZZ)
   target_link_options(sarvelin_shared PRIVATE "LINKER:--no-undefined")
 endif()

@@ -1,5 +1,5 @@
 // The file interface of the system and of the exported streaming functions; part of the
-// library's public interface, with ssnd/ssnd.h.
+// library's public interface, with ssnd.h.
 //
 // VyrFile is a class because there is a family of kinds: a disk file and a growable memory
 // file (the memory file is also the natural test fixture). Positions, sizes and counts are

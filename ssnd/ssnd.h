@@ -2,8 +2,8 @@
 // MPEG-to-WAV pipeline. They have C linkage, so that other programs find them by their plain
 // names. All return 0 for success and -1 for failure, except SSND_GetSizeForm.
 //
-// This header and file/vyrfile.h are the library's public interface; they are installed as
-// <sarvelin/ssnd.h> and <sarvelin/vyrfile.h> and include nothing else of the source tree.
+// This header and the file classes' vyrfile.h are the library's public interface, installed as
+// <sarvelin/ssnd.h> and <sarvelin/vyrfile.h>; they include nothing else of the source tree.
 #pragma once
 
 #include <cstdint>
