@@ -66,9 +66,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "sarvelin developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MPEG audio to WAV converter and streaming library")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "sarvelin converts an MPEG audio file (Layers I and II; MPEG-1, or MPEG-2
-at low sampling frequencies; bare or behind a 72-byte RIFF/WAVE prefix)
-into a 16-bit PCM WAV file. The package holds the program and the shared
+  "sarvelin converts an MPEG audio file (Layers I, II and III; MPEG-1,
+MPEG-2 at low sampling frequencies, MPEG 2.5; bare or behind a 72-byte
+RIFF/WAVE prefix) into a 16-bit PCM WAV file. The package holds the program and the shared
 library libsarvelin with its headers, a CMake package and a pkg-config
 file, so that other programs can run the same conversion, also at half or
 quarter rate, with 8-bit samples or one channel of a stereo stream.")
