@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "mpg/layer3.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
 
@@ -12,19 +13,11 @@ const int32_t singleChannelBounds[16] = {64, 64, 64, 64, 64, 64, 64, 64,
 
 namespace {
 
-// Layer III decoding is not part of the decoder yet: its streams are refused at open and,
-// should a caller decode after that refusal anyway, every frame is refused too. L3_Open and
-// L3_DecodeFrame take these two places in the tables below.
-int RefuseLayer3Stream(const TMPG_HEADER*, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  return 0;
-}
-uint64_t RefuseLayer3Frame(const uint8_t*, uint8_t*) { return 0; }
-
 // By the header's layer code: 0 reserved (given to the Layer II set-up, which refuses it),
 // 1 Layer III, 2 Layer II, 3 Layer I.
-const TMPG_FRAMEDECODER frameDecoders[4] = {MPG_DecodeLayer2Frame, RefuseLayer3Frame,
+const TMPG_FRAMEDECODER frameDecoders[4] = {MPG_DecodeLayer2Frame, L3_DecodeFrame,
                                             MPG_DecodeLayer2Frame, MPG_DecodeLayer1Frame};
-const TMPG_SETUP layerSetups[4] = {MPG_OpenLayer2, RefuseLayer3Stream, MPG_OpenLayer2,
+const TMPG_SETUP layerSetups[4] = {MPG_OpenLayer2, L3_Open, MPG_OpenLayer2,
                                    MPG_OpenLayer1};
 
 TMPG_STATE InitialState() {

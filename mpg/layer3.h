@@ -51,6 +51,8 @@ struct TMPG_BANDINFO {
   int32_t longSfbCount;   // 22 long, 0 short, mixedLongBands mixed
   int32_t lastSfb[3];     // per window: last short band with a non-zero value, or
                           // firstShortSfb - 1 when there is none
+  int32_t longMaxSfb;     // last long band with a non-zero value, -1 when there is none: maxSfb
+                          // of a long block, the long part's of a mixed block, -1 for short
 };
 
 // The bit reader of Layer III main data: most significant bit first, a 32-bit accumulator that
@@ -95,6 +97,8 @@ struct TMPG_L3STATE {
   int32_t mainDataStart;
   int32_t bitPosition;
   int32_t l3FrameLength;
+  int32_t frameBytesIn;    // the current frame's bytes with padding; 0 when it has no length
+  int32_t mpeg25Sync;      // 1 when the current frame began with the MPEG 2.5 sync
   int32_t frameId;         // 1 MPEG-1, 0 MPEG-2 / 2.5
   int32_t crcBytes;
   int32_t channelCount;    // of the current frame: 1 or 2

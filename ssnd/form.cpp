@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "ssnd/ssnd.h"
+#include "ssnd/form.h"
 
 namespace {
 

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int32_t kBandLimitHz = 24000;
 constexpr uint32_t kRiffPrefixBytes = 72;
+constexpr uint32_t kId3HeaderBytes = 10;
+// Fewer unread bytes than this make the window refill; a stream whose frames are longer raises
+// it to one frame and a header, so that a whole frame is in the window while input remains.
+constexpr int32_t kRefillBelow = 2500;
 constexpr uint32_t kWavHeaderBytes = 44;
 // The WAV format and the file layer count in 32 bits: PCM beyond this would make the RIFF size
 // or the file size wrap around.
@@ -80,6 +84,20 @@ void FlushOutput() {
   f.outFill = 0;
 }
 
+// The bytes an ID3v2 tag at p takes (header, body and the footer its flags announce), or 0 when
+// p holds no tag header: "ID3", two version bytes other than 0xFF, a flags byte, and a size of
+// four bytes below 0x80 each (seven bits a byte, most significant first).
+uint32_t Id3TagBytes(const uint8_t* p) {
+  if (p[0] != 'I' || p[1] != 'D' || p[2] != '3' || p[3] == 0xFF || p[4] == 0xFF) return 0;
+  uint32_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (p[i] >= 0x80) return 0;
+    size = (size << 7) | p[i];
+  }
+  const uint32_t footer = (p[5] & 0x10) != 0 ? kId3HeaderBytes : 0;
+  return kId3HeaderBytes + size + footer;
+}
+
 }  // namespace
 
 bool SSND_OutputFellShort() { return pipe.fellShort; }
@@ -108,6 +126,19 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
     return -1;
   if (SSND_RefillForm(&f) != 0) return -1;
 
+  // Leading ID3v2 tags (often with pictures far larger than the window) are passed over as if
+  // the caller had given the offset of the first byte after them. The window's zeroed guard
+  // keeps the ten-byte look inside it. An offset past 4 GiB lies beyond any 32-bit file.
+  uint64_t offset = static_cast<uint32_t>(start);
+  for (uint32_t tag = Id3TagBytes(f.readPtr); tag != 0; tag = Id3TagBytes(f.readPtr)) {
+    offset += tag;
+    if (offset > 0xFFFFFFFFu) return -1;
+    SSND_UninitForm(&f);
+    if (SSND_InitForm(&f, input, static_cast<uint32_t>(offset), static_cast<uint32_t>(bufferSize)) != 0)
+      return -1;
+    if (SSND_RefillForm(&f) != 0) return -1;
+  }
+
   // The window keeps a zeroed guard behind its data, so these fixed-size looks stay inside it
   // even when the source is shorter.
   if (std::memcmp(f.readPtr, "RIFF", 4) == 0 && std::memcmp(f.readPtr + 8, "WAVE", 4) == 0) {
@@ -118,6 +149,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   const uint32_t probeBytes = f.available > 0 ? static_cast<uint32_t>(f.available) : 0;
   pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
   if (pipe.frameLength == 0) return -1;
+  f.refillBelow = pipe.frameLength + 4 > kRefillBelow ? pipe.frameLength + 4 : kRefillBelow;
 
   if (pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) == 0)
     return -1;

@@ -122,11 +122,10 @@ TEST(MpgOpen, RefusedStreams) {
   odd = Header(kLayer2, 1, 16, 0, 0);
   EXPECT_EQ(Open(odd), 0) << "field out of range";
 
-  // Layer III is not decoded yet: refused, but the selection stands and refuses every frame.
-  EXPECT_EQ(Open(Header(kLayer3, 1, 9, 0, 0)), 0);
-  const uint8_t frame[8] = {0xFF, 0xFB, 0x90, 0x00};
-  uint8_t out[8] = {};
-  EXPECT_EQ(MPG_Decode(frame, out), 0u);
+  EXPECT_EQ(Open(Header(kLayer3, 1, 9, 3, 0)), 0) << "reserved rate, Layer III";
+  TMPG_HEADER mpeg25 = Header(kLayer3, 1, 9, 0, 0);
+  mpeg25.sync = 2;
+  EXPECT_EQ(Open(mpeg25), 0) << "MPEG 2.5 sync with the MPEG-1 id";
 }
 
 TEST(MpgOpen, FormatsOfTheExamples) {

@@ -31,6 +31,11 @@ std::vector<uint8_t> Tone() {
 
 // The channel-choice and sample-width bits of SSND_PrepareMPG's flags.
 constexpr int kMean = 0x100, kLeft = 0x200, kRight = 0x300, kEightBit = 0x20;
+// The named flags of the public header are these bits.
+static_assert(SSND_FLAG_HALF_RATE == 1 && SSND_FLAG_QUARTER_RATE == 2, "shift bits 0-1");
+static_assert(SSND_FLAG_8BIT == kEightBit, "width bits 4-5");
+static_assert(SSND_FLAG_MEAN == kMean && SSND_FLAG_LEFT == kLeft && SSND_FLAG_RIGHT == kRight,
+              "channel bits 8-9");
 
 TEST(PipelineHeader, FieldsFollowTheOutputFormat) {
   struct Case {
@@ -142,11 +147,14 @@ TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
   ASSERT_EQ(unwrapped.prepare, 0);
   EXPECT_EQ(unwrapped.image, bare.image);
 
-  // MPEG data elsewhere than at byte 72, a leading tag, or no sync at all: preparation fails.
+  // MPEG data elsewhere than at byte 72, a damaged tag header, or no sync at all: preparation
+  // fails.
   std::vector<uint8_t> shifted(wrapped);
   shifted.insert(shifted.begin() + 72, 0);
-  const std::vector<uint8_t> tagged = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, tone);
-  const std::vector<std::vector<uint8_t>> refused = {shifted, tagged, {}, {0xFF}, {'R', 'I', 'F', 'F'}};
+  const std::vector<uint8_t> badSize = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0}, tone);
+  const std::vector<uint8_t> badVersion = Concat({'I', 'D', '3', 0xFF, 0, 0, 0, 0, 0, 0}, tone);
+  const std::vector<std::vector<uint8_t>> refused = {shifted, badSize, badVersion, {},
+                                                     {0xFF}, {'R', 'I', 'F', 'F'}};
   for (const auto& bytes : refused) {
     const DecodedWav wav = DecodeWithPipeline(bytes);
     EXPECT_EQ(wav.prepare, -1);
@@ -156,6 +164,50 @@ TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
     EXPECT_EQ(wav.U32(4), 36u);
     EXPECT_EQ(wav.U32(40), 0u);
   }
+}
+
+// An ID3v2 tag header of `size` body bytes (a synchsafe size: seven bits a byte).
+std::vector<uint8_t> Id3Tag(uint32_t size, uint8_t flags, uint8_t fill) {
+  std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, flags,
+                              static_cast<uint8_t>((size >> 21) & 0x7F), static_cast<uint8_t>((size >> 14) & 0x7F),
+                              static_cast<uint8_t>((size >> 7) & 0x7F), static_cast<uint8_t>(size & 0x7F)};
+  tag.resize(10 + size + ((flags & 0x10) != 0 ? 10 : 0), fill);
+  return tag;
+}
+
+TEST(PipelineInput, LeadingId3TagsArePassedOver) {
+  const std::vector<uint8_t> tone = Tone();
+  const DecodedWav bare = DecodeWithPipeline(tone);
+  ASSERT_EQ(bare.prepare, 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int bufferSize;
+    int32_t start;
+  };
+  std::vector<uint8_t> riff(72, 0);
+  std::memcpy(riff.data(), "RIFF", 4);
+  std::memcpy(riff.data() + 8, "WAVE", 4);
+  const Case cases[] = {
+      {"empty tag", Concat(Id3Tag(0, 0, 0), tone), 60000, 0},
+      // Bytes of the body that look like a frame header or another tag are not looked at.
+      {"tag body of sync bytes", Concat(Id3Tag(5000, 0, 0xFF), tone), 60000, 0},
+      {"footer", Concat(Id3Tag(300, 0x10, 'I'), tone), 60000, 0},
+      {"two tags", Concat(Concat(Id3Tag(100, 0, 0), Id3Tag(200, 0x10, 0)), tone), 60000, 0},
+      {"tag larger than the window", Concat(Id3Tag(70000, 0, 0xFF), tone), 20000, 0},
+      {"tag after the start offset", Concat(std::vector<uint8_t>(33, 7), Concat(Id3Tag(50, 0, 0), tone)), 60000, 33},
+      {"tag before a RIFF prefix", Concat(Id3Tag(64, 0, 0), Concat(riff, tone)), 60000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedWav wav = DecodeWithPipeline(c.bytes, 0, c.bufferSize, c.start);
+    ASSERT_EQ(wav.prepare, 0);
+    EXPECT_EQ(wav.image, bare.image);
+  }
+  // A tag that claims more than the file holds leaves nothing to decode.
+  std::vector<uint8_t> truncated = Id3Tag(1 << 20, 0, 0);
+  truncated.resize(5000);
+  EXPECT_EQ(DecodeWithPipeline(Concat(truncated, tone)).prepare, -1);
 }
 
 TEST(PipelineInput, StartOffsetSkipsLeadingBytes) {

@@ -1,0 +1,24 @@
+// Layer III Huffman tables as the decoders read them (generated into l3_huffman_tables.cpp).
+#pragma once
+
+#include <cstdint>
+
+// One big-value table: kind 0 has no code (every pair is (0, 0), no bits read), 1 one look-up
+// level, 2 several levels, 3 several levels then linbits escapes. lookup points at the root node:
+// a header word whose low byte is the index width k, then 2^k entries. A leaf entry holds
+// x in bits 8..15, y in bits 16..23 and the bits it uses at this level (1..k) in bits 24..31; a
+// link has bits 24..31 zero and is the distance in words from the node's header to the child's.
+struct TMPG_HUFFTABLE {
+  const uint32_t* lookup;  // nullptr for kind 0
+  int32_t linbits;
+  int32_t kind;
+};
+
+// Count1 table A indexed by the next 6 bits.
+struct TMPG_COUNT1ENTRY {
+  uint8_t length;     // code length, 1..6
+  uint8_t valueBits;  // 8v + 4w + 2x + y
+};
+
+extern const TMPG_HUFFTABLE huffmanTables[32];
+extern const TMPG_COUNT1ENTRY count1TableA[64];

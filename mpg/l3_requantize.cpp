@@ -1,0 +1,118 @@
+// Layer III requantisation: quantised values to spectral lines in 16-bit PCM units, band by band,
+// with short bands reordered window-interleaved, and the band record the stereo stage reads.
+#include <cmath>
+#include <cstring>
+
+#include "mpg/l3_requantize.h"
+#include "mpg/layer3.h"
+
+namespace {
+
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Scale factors of up to 5 bits index the 32 columns of scalefacTable; anything else a damaged
+// record may hold is clamped.
+inline int32_t ScalefacIndex(int32_t k) { return Clamp(k, 0, 31); }
+
+// The direct form: f * |x|^(1/3) * x.
+float DequantizeDirect(int32_t x, float f) {
+  const double a = std::fabs(static_cast<double>(x));
+  return static_cast<float>(f * (std::pow(a, 0.3333333333333333) * static_cast<double>(x)));
+}
+
+// Dequantises count values of q with factor f into out[0], out[Stride], ... and returns non-zero
+// when any value is non-zero. The loop has no branch: the sign is put back by flipping the
+// result's sign bit, magnitudes beyond the table are clamped to its last entry and redone with
+// the direct power afterwards.
+template <int Stride>
+uint32_t DequantizeRun(const int32_t* q, float* out, int32_t count, float f) {
+  uint32_t any = 0, over = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t x = static_cast<uint32_t>(q[i]);
+    const uint32_t mask = static_cast<uint32_t>(q[i] >> 31);
+    const uint32_t a = (x ^ mask) - mask;
+    any |= a;
+    over |= a >= static_cast<uint32_t>(L3_POW43_SIZE) ? 1u : 0u;
+    const uint32_t index = a < static_cast<uint32_t>(L3_POW43_SIZE) ? a : L3_POW43_SIZE - 1u;
+    const float v = f * pow43Magnitude[index];
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits ^= x & 0x80000000u;
+    std::memcpy(out + Stride * i, &bits, sizeof bits);
+  }
+  if (over) {
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t x = q[i];
+      if (x >= L3_POW43_SIZE || x <= -L3_POW43_SIZE) out[Stride * i] = DequantizeDirect(x, f);
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+// Reads quantized[0 .. end of the last band processed) and writes all 576 lines: the slot still
+// holds the overlap of two granules ago, so nothing of it may survive. quantized and lines must
+// not overlap, which also makes the short-band reordering a plain scatter with no work buffer.
+void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
+                   const TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
+                   TMPG_BANDINFO* info, int32_t mixedLongBands) {
+  const TMPG_L3STATE& st = l3State;
+  const int32_t n = *lineCount;
+  const int32_t blockType = granule->block_type;
+  // Only block type 2 has short windows; a mixed flag on block types 1 or 3 means nothing.
+  const bool isShort = blockType == 2;
+  const bool mixed = isShort && granule->mixed_block_flag != 0;
+  const int32_t longCount = !isShort ? 22 : mixed ? Clamp(mixedLongBands, 0, 22) : 0;
+  const int32_t firstShort = !isShort ? 12 : mixed ? 3 : 0;
+
+  // The stored gain lies in -6..255; clamped so that no record can index outside the table.
+  const float g = gainTable[Clamp(granule->global_gain + 6, 0, 261)];
+  const float(*sfRows)[32] = scalefacTable[granule->scalefac_scale & 1];
+  const int32_t* pre = pretab[granule->preflag & 1];
+
+  info->isShort = isShort ? 1 : 0;
+  info->blockType = blockType;
+  info->firstShortSfb = firstShort;
+  info->longSfbCount = longCount;
+
+  // Long bands, up to the one that covers the last counted line.
+  int32_t pos = 0;
+  int32_t longLast = -1;
+  for (int32_t b = 0; b < longCount && pos < n; ++b) {
+    const int32_t width = st.longBandWidth[b];
+    const float factor = g * sfRows[pre[b]][ScalefacIndex(scalefac->l[b])];
+    if (DequantizeRun<1>(quantized + pos, lines + pos, width, factor)) longLast = b;
+    pos += width;
+  }
+  info->longMaxSfb = longLast;
+
+  if (!isShort) {
+    info->maxSfb = longLast;
+    info->lastSfb[0] = info->lastSfb[1] = info->lastSfb[2] = firstShort - 1;
+    std::memset(lines + pos, 0, sizeof(float) * static_cast<size_t>(576 - pos));
+    return;  // the line count stays as it came
+  }
+
+  // Short bands: the bitstream holds each band window after window; frequency j of window w
+  // goes to line 3j + w of the band, so the three windows of a frequency lie side by side.
+  float h[3];
+  int32_t last[3];
+  for (int w = 0; w < 3; ++w) {
+    h[w] = g * subblockGainTable[granule->subblock_gain[w] & 7];
+    last[w] = firstShort - 1;
+  }
+  for (int32_t b = firstShort; b < 13 && pos < n; ++b) {
+    const int32_t width = st.shortBandWidth[b];
+    for (int w = 0; w < 3; ++w) {
+      const float factor = sfRows[0][ScalefacIndex(scalefac->s[w][b])] * h[w];
+      if (DequantizeRun<3>(quantized + pos + w * width, lines + pos + w, width, factor)) last[w] = b;
+    }
+    pos += 3 * width;
+  }
+  for (int w = 0; w < 3; ++w) info->lastSfb[w] = last[w];
+  int32_t maxSfb = last[0] > last[1] ? last[0] : last[1];
+  info->maxSfb = maxSfb > last[2] ? maxSfb : last[2];
+  std::memset(lines + pos, 0, sizeof(float) * static_cast<size_t>(576 - pos));
+  *lineCount = pos;
+}

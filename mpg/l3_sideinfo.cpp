@@ -1,0 +1,108 @@
+// Layer III side information: the frame's own header bits, then the per-granule fields.
+#include "mpg/layer3.h"
+#include "mpg/tables.h"
+
+namespace {
+
+// Header fields after the sync, in stream order; the frame length is replaced when the frame
+// carries a bit-rate index and its length can be a frame at all (a forbidden or reserved index
+// gives 0 or less: the frame decoder then refuses the frame, and the length stays as it was).
+struct FrameStart {
+  int32_t padding;
+  int32_t mode;
+  int32_t length;  // the frame's own length without padding, 0 or less when it has none
+};
+
+FrameStart ReadFrameStart(int32_t perKbit) {
+  TMPG_L3STATE& s = l3State;
+  FrameStart f;
+  const int32_t id = static_cast<int32_t>(L3_GetBits(1));
+  L3_GetBits(2);  // layer
+  const int32_t protection = static_cast<int32_t>(L3_GetBits(1));
+  const int32_t bitrateIndex = static_cast<int32_t>(L3_GetBits(4));
+  const int32_t rateIndex = static_cast<int32_t>(L3_GetBits(2));
+  f.padding = static_cast<int32_t>(L3_GetBits(1));
+  L3_GetBits(1);  // private bit
+  f.mode = static_cast<int32_t>(L3_GetBits(2));
+  const int32_t extension = static_cast<int32_t>(L3_GetBits(2));
+  s.frameId = id;
+  s.modeExtension = f.mode == 1 ? extension : 0;
+  s.msStereo = (s.modeExtension >> 1) & 1;
+  s.intensityStereo = s.modeExtension & 1;
+  s.channelCount = f.mode == 3 ? 1 : 2;
+  if (protection != 0) {
+    L3_GetBits(4);
+    s.crcBytes = 0;
+  } else {
+    L3_GetBits(20);  // the last three header fields and the CRC, which is not checked
+    s.crcBytes = 2;
+  }
+  f.length = bitrateIndex == 0 ? s.l3FrameLength
+                               : layer3Bitrates[id][bitrateIndex] * perKbit / rateBy50[id][rateIndex];
+  return f;
+}
+
+void ReadGranule(TMPG_GRANULE& g, bool mpeg1) {
+  const TMPG_L3STATE& s = l3State;
+  g.part2_3_length = static_cast<int32_t>(L3_GetBits(12));
+  g.big_values = static_cast<int32_t>(L3_GetBits(9));
+  // The halving for a mix of two channels; a one-channel frame of such a stream has nothing to
+  // mix and keeps its level.
+  const int32_t mixOffset = s.channelCount == 2 ? s.gainOffset : 0;
+  g.global_gain = static_cast<int32_t>(L3_GetBits(8)) + mixOffset - 2 * s.msStereo;
+  g.scalefac_compress = static_cast<int32_t>(L3_GetBits(mpeg1 ? 4 : 9));
+  g.window_switching_flag = static_cast<int32_t>(L3_GetBits(1));
+  if (g.window_switching_flag != 0) {
+    g.block_type = static_cast<int32_t>(L3_GetBits(2));
+    g.mixed_block_flag = static_cast<int32_t>(L3_GetBits(1));
+    g.table_select[0] = static_cast<int32_t>(L3_GetBits(5));
+    g.table_select[1] = static_cast<int32_t>(L3_GetBits(5));
+    for (int32_t w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<int32_t>(L3_GetBits(3));
+    // Region 2 is empty: the two counts reach the end of the band table.
+    const bool lsfShort = !mpeg1 && g.block_type == 2;
+    g.region0_count = lsfShort ? 5 : 7;
+    g.region1_count = lsfShort ? 15 : 13;
+  } else {
+    g.block_type = 0;
+    g.mixed_block_flag = 0;
+    for (int32_t i = 0; i < 3; ++i) g.table_select[i] = static_cast<int32_t>(L3_GetBits(5));
+    g.region0_count = static_cast<int32_t>(L3_GetBits(4));
+    g.region1_count = static_cast<int32_t>(L3_GetBits(3));
+  }
+  g.preflag = mpeg1 ? static_cast<int32_t>(L3_GetBits(1)) : 0;
+  g.scalefac_scale = static_cast<int32_t>(L3_GetBits(1));
+  g.count1table_select = static_cast<int32_t>(L3_GetBits(1));
+}
+
+// The frame's length, or 0 when it has none (the caller refuses the frame).
+int32_t FrameBytes(const FrameStart& f) {
+  if (f.length <= 0) return 0;
+  l3State.l3FrameLength = f.length;
+  return f.length + f.padding;
+}
+
+}  // namespace
+
+int32_t L3_ReadSideInfoMpeg1() {
+  TMPG_L3STATE& s = l3State;
+  const FrameStart f = ReadFrameStart(2880);
+  s.frameBytesIn = FrameBytes(f);
+  s.main_data_begin = static_cast<int32_t>(L3_GetBits(9));
+  L3_GetBits(s.channelCount == 1 ? 5 : 3);  // private bits
+  for (int32_t c = 0; c < s.channelCount; ++c) s.scfsi[c] = static_cast<int32_t>(L3_GetBits(4));
+  for (int32_t gr = 0; gr < 2; ++gr)
+    for (int32_t c = 0; c < s.channelCount; ++c) ReadGranule(s.granuleInfo[gr][c], true);
+  return s.channelCount == 1 ? 21 : 36;
+}
+
+int32_t L3_ReadSideInfoLsf(int32_t slot) {
+  TMPG_L3STATE& s = l3State;
+  const FrameStart f = ReadFrameStart(s.mpeg25Sync != 0 ? 2880 : 1440);
+  s.frameBytesIn = FrameBytes(f);
+  s.main_data_begin = static_cast<int32_t>(L3_GetBits(8));
+  L3_GetBits(s.channelCount == 1 ? 1 : 2);  // private bits
+  s.scfsi[0] = 0;
+  s.scfsi[1] = 0;
+  for (int32_t c = 0; c < s.channelCount; ++c) ReadGranule(s.granuleInfo[slot][c], false);
+  return s.channelCount == 1 ? 13 : 21;
+}

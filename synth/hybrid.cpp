@@ -1,0 +1,486 @@
+// Layer III hybrid filterbank: the IMDCT kernels, windowing and overlap-add of one channel, the
+// accumulation of a second channel for a mixed output, and the frequency inversion.
+//
+// Subbands go through the transform four at a time, one per lane of a vector: the 18 lines of
+// four subbands are transposed so that vector k holds line k of each, the kernels run once on
+// the vectors, and the windowed results go to hybridOut rows (where four neighbouring subbands
+// are contiguous) and, transposed back, to the overlap store. Lanes above the last subband to
+// transform see zero lines and store nothing of their own; whatever they leave in hybridOut is
+// replaced by the copy and clear steps that follow.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "synth/hybrid.h"
+#include "synth/polyphase.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+alignas(64) float hybridOut[18 * 32];
+float imdctWindow[4][36];
+float imdctCos36[18 + 9 + 36];
+float imdctCos12[6 + 3 + 1];
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Four lanes.
+
+#if defined(__SSE2__)
+
+typedef __m128 Vec;
+
+SYN_ALWAYS_INLINE Vec VecLoad(const float* p) { return _mm_loadu_ps(p); }
+SYN_ALWAYS_INLINE void VecStore(float* p, Vec v) { _mm_storeu_ps(p, v); }
+SYN_ALWAYS_INLINE Vec VecSplat(float x) { return _mm_set1_ps(x); }
+
+// Lanes below count from a, the others from b.
+SYN_ALWAYS_INLINE Vec VecSelectLanes(int32_t count, Vec a, Vec b) {
+  const Vec mask = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3)));
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// x[k] lane t = p[t][k], k = 0..17.
+SYN_ALWAYS_INLINE void Gather18(const float* const* p, Vec* x) {
+  for (int k = 0; k < 16; k += 4) {
+    Vec v0 = _mm_loadu_ps(p[0] + k);
+    Vec v1 = _mm_loadu_ps(p[1] + k);
+    Vec v2 = _mm_loadu_ps(p[2] + k);
+    Vec v3 = _mm_loadu_ps(p[3] + k);
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+    x[k] = v0;
+    x[k + 1] = v1;
+    x[k + 2] = v2;
+    x[k + 3] = v3;
+  }
+  const Vec a = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[0] + 16)),
+                             reinterpret_cast<const __m64*>(p[1] + 16));
+  const Vec b = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[2] + 16)),
+                             reinterpret_cast<const __m64*>(p[3] + 16));
+  x[16] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  x[17] = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// p[t][k] = x[k] lane t, k = 0..17.
+SYN_ALWAYS_INLINE void Scatter18(const Vec* x, float* const* p) {
+  for (int k = 0; k < 16; k += 4) {
+    Vec v0 = x[k];
+    Vec v1 = x[k + 1];
+    Vec v2 = x[k + 2];
+    Vec v3 = x[k + 3];
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+    _mm_storeu_ps(p[0] + k, v0);
+    _mm_storeu_ps(p[1] + k, v1);
+    _mm_storeu_ps(p[2] + k, v2);
+    _mm_storeu_ps(p[3] + k, v3);
+  }
+  const Vec lo = _mm_unpacklo_ps(x[16], x[17]);
+  const Vec hi = _mm_unpackhi_ps(x[16], x[17]);
+  _mm_storel_pi(reinterpret_cast<__m64*>(p[0] + 16), lo);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p[1] + 16), lo);
+  _mm_storel_pi(reinterpret_cast<__m64*>(p[2] + 16), hi);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(p[3] + 16), hi);
+}
+
+// Negates lanes 1 and 3 (odd subbands), or lane 1 alone.
+SYN_ALWAYS_INLINE void NegateOddLanes(float* p, bool both) {
+  const Vec sign = both ? _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f) : _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
+  _mm_storeu_ps(p, _mm_xor_ps(_mm_loadu_ps(p), sign));
+}
+
+#else
+
+// Without vector registers the same lanes as a plain record: each lane still sees the
+// operations of the one-subband form in the same order.
+struct Vec {
+  float v[4];
+};
+SYN_ALWAYS_INLINE Vec operator+(Vec a, Vec b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+SYN_ALWAYS_INLINE Vec operator-(Vec a, Vec b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+SYN_ALWAYS_INLINE Vec operator*(Vec a, Vec b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+SYN_ALWAYS_INLINE Vec operator*(Vec a, float b) { return {{a.v[0] * b, a.v[1] * b, a.v[2] * b, a.v[3] * b}}; }
+
+SYN_ALWAYS_INLINE Vec VecLoad(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+SYN_ALWAYS_INLINE void VecStore(float* p, Vec v) { std::memcpy(p, v.v, sizeof v.v); }
+SYN_ALWAYS_INLINE Vec VecSplat(float x) { return {{x, x, x, x}}; }
+
+SYN_ALWAYS_INLINE Vec VecSelectLanes(int32_t count, Vec a, Vec b) {
+  Vec r;
+  for (int t = 0; t < 4; ++t) r.v[t] = t < count ? a.v[t] : b.v[t];
+  return r;
+}
+
+SYN_ALWAYS_INLINE void Gather18(const float* const* p, Vec* x) {
+  for (int k = 0; k < 18; ++k) x[k] = {{p[0][k], p[1][k], p[2][k], p[3][k]}};
+}
+
+SYN_ALWAYS_INLINE void Scatter18(const Vec* x, float* const* p) {
+  for (int k = 0; k < 18; ++k) {
+    for (int t = 0; t < 4; ++t) p[t][k] = x[k].v[t];
+  }
+}
+
+SYN_ALWAYS_INLINE void NegateOddLanes(float* p, bool both) {
+  p[1] = -p[1];
+  if (both) p[3] = -p[3];
+}
+
+#endif
+
+// The constant tables with each value in all four lanes, built with the single-value tables.
+alignas(16) Vec cos36Lanes[18 + 9 + 36];
+alignas(16) Vec cos12Lanes[6 + 3 + 1];
+alignas(16) Vec windowLanes[4][36];
+
+// Lines of a subband that takes no part: lanes above the transformed range read these.
+alignas(16) const float zeroLines[20] = {};
+
+// ---------------------------------------------------------------------------------------------
+// The kernels, written once over a value type T (a float for one subband, Vec for four) with
+// constants of type C (float, or Vec with the value in every lane).
+
+// 9-point cosine transform E[i] = sum_k e[k] cos(i (2k + 1) pi / 18). With the pairs s[j], d[j] =
+// e[j] +- e[8 - j] (cos(i (17 - 2j) pi / 18) = (-1)^i cos(i (2j + 1) pi / 18)) and the middle
+// term e[4] cos(i pi / 2), even outputs take the sums and odd ones the differences; the cosines
+// of the angles that are multiples of pi / 6 (0, 1/2, sqrt(3)/2, 1) collapse whole rows and
+// columns, leaving a 3 x 3 product for each half. G is the table cos(i (2j + 1) pi / 18) (row i,
+// column j), from which the 3 x 3 products take their cosines:
+// c1, c2, c4 = cos(pi / 9), cos(2 pi / 9), cos(4 pi / 9) (rows 2, 4, 8 of column 0) for the
+// even half, a1, a5, a7 = cos(pi / 18), cos(5 pi / 18), cos(7 pi / 18) (row 1) and
+// h = sqrt(3) / 2 for the odd half.
+template <typename T, typename C>
+SYN_ALWAYS_INLINE void Cosine9(const T* e, const C* G, T* E) {
+  const C& c1 = G[4 * 2];
+  const C& c2 = G[4 * 4];
+  const C& c4 = G[4 * 8];
+  const C& a1 = G[4 * 1];
+  const C& h = G[4 * 1 + 1];
+  const C& a5 = G[4 * 1 + 2];
+  const C& a7 = G[4 * 1 + 3];
+  const C& half = G[4 * 6];  // cos(6 pi / 18) = 1/2
+  const T s0 = e[0] + e[8];
+  const T s1 = e[1] + e[7];
+  const T s2 = e[2] + e[6];
+  const T s3 = e[3] + e[5];
+  const T d0 = e[0] - e[8];
+  const T d1 = e[1] - e[7];
+  const T d2 = e[2] - e[6];
+  const T d3 = e[3] - e[5];
+  // Even rows: column 1 is cos(m pi / 3) = +-1/2 in rows 2, 4, 8 and -1 in row 6, the middle term
+  // +-1; rows 2, 4, 8 share m = s1 / 2 - e[4] with alternating sign.
+  const T m = s1 * half - e[4];
+  E[0] = ((s0 + s1) + (s2 + s3)) + e[4];
+  E[2] = ((s0 * c1 - s2 * c4) - s3 * c2) + m;
+  E[4] = ((s0 * c2 - s2 * c1) + s3 * c4) - m;
+  E[6] = ((s0 + s2) + s3) * half - (s1 + e[4]);
+  E[8] = ((s0 * c4 + s2 * c2) - s3 * c1) - m;
+  // Odd rows: column 1 is +-sqrt(3)/2, row 3 is sqrt(3)/2 (1, 0, -1, -1).
+  const T t = d1 * h;
+  E[1] = ((d0 * a1 + d2 * a5) + d3 * a7) + t;
+  E[3] = ((d0 - d2) - d3) * h;
+  E[5] = ((d0 * a5 - d2 * a7) + d3 * a1) - t;
+  E[7] = ((d0 * a7 + d2 * a1) - d3 * a5) - t;
+}
+
+// 18 lines in place into the 18 IMDCT values p[j] = -x[27 + j], p[9 + j] = x[j] (j = 0..8):
+// pre-twiddle, split into sums and scaled differences, two 9-point transforms, and the running
+// differences that turn them into the interleaved outputs.
+template <typename T, typename C>
+SYN_ALWAYS_INLINE void ImdctLong(T* x, const C* k) {
+  const C* A = k;
+  const C* B = k + 18;
+  const C* G = k + 27;
+  T e[9];
+  T o[9];
+  for (int i = 0; i < 9; ++i) {
+    const T a = x[i] * A[i];
+    const T b = x[17 - i] * A[17 - i];
+    e[i] = a + b;
+    o[i] = (a - b) * B[i];
+  }
+  T E[9];
+  T O[9];
+  Cosine9(e, G, E);
+  Cosine9(o, G, O);
+  // p[2i] = E[i] - p[2i - 1] and p[2i + 1] = r_i - p[2i] with r_i = O[i] - r_(i-1), taken as
+  // p[2i] = p[2i - 2] + (E[i] - r_(i-1)): two chains of nine dependent sums instead of one of
+  // eighteen.
+  x[0] = E[0] * 0.5f;
+  T r = O[0] * 0.5f;
+  x[1] = r - x[0];
+  for (int i = 1; i < 9; ++i) {
+    x[2 * i] = x[2 * i - 2] + (E[i] - r);
+    r = O[i] - r;
+    x[2 * i + 1] = r - x[2 * i];
+  }
+}
+
+// Three 6-line windows (line 3k + w is frequency k of window w) in place into p[6w + i] =
+// -y_w[9 + i], p[6w + 3 + i] = y_w[i] (i = 0..2), the 12-point IMDCT of each window.
+template <typename T, typename C>
+SYN_ALWAYS_INLINE void ImdctShort(T* x, const C* k) {
+  const C* S = k;
+  const C* U = k + 6;
+  const C& root3 = k[9];
+  T in[18];
+  for (int i = 0; i < 18; ++i) in[i] = x[i];
+  for (int w = 0; w < 3; ++w) {
+    T a[6];
+    for (int i = 0; i < 6; ++i) a[i] = in[3 * i + w] * S[i];
+    const T u0 = a[0] + a[5];
+    const T u1 = a[1] + a[4];
+    const T u2 = a[2] + a[3];
+    const T v0 = (a[0] - a[5]) * U[0];
+    const T v1 = (a[1] - a[4]) * U[1];
+    const T v2 = (a[2] - a[3]) * U[2];
+    const T d = (v0 + v1) + v2;
+    const T fd = (v0 - v2) * root3 - d;
+    T* p = x + 6 * w;
+    p[0] = (u0 + u1) + u2;
+    p[1] = d - p[0];
+    p[2] = (u0 - u2) * root3 - p[1];
+    p[3] = fd - p[2];
+    p[4] = ((u0 + u2) - (u1 + u1)) - p[3];
+    p[5] = (((v0 + v2) - (v1 + v1)) - fd) - p[4];
+  }
+}
+
+// The long kernel's output windowed by W (with its signs): y the 18 values added to the previous
+// overlap, o the 18 values of the new overlap.
+template <typename T, typename C>
+SYN_ALWAYS_INLINE void WindowLong(const T* p, const C* W, T* y, T* o) {
+  for (int j = 0; j < 9; ++j) {
+    y[j] = p[9 + j] * W[j];
+    y[9 + j] = p[17 - j] * W[9 + j];
+    o[j] = p[8 - j] * W[18 + j];
+    o[9 + j] = p[j] * W[27 + j];
+  }
+}
+
+// The short kernel's output windowed by row 2 and overlapped window by window: window w covers
+// samples 6 + 6w .. 17 + 6w of the 36, so y holds nothing in 0..5 and o nothing in 12..17.
+// Sample i of window w is p[6w + 3 + i] (i < 3), p[6w + 8 - i] (3 <= i < 9) or p[6w + i - 9],
+// the signs of the symmetric halves being those of the window row.
+template <typename T, typename C>
+SYN_ALWAYS_INLINE void WindowShort(const T* p, const C* W, T* y, T* o) {
+  T t[3][12];
+  for (int w = 0; w < 3; ++w) {
+    const T* q = p + 6 * w;
+    for (int i = 0; i < 3; ++i) t[w][i] = q[3 + i] * W[i];
+    for (int i = 3; i < 9; ++i) t[w][i] = q[8 - i] * W[i];
+    for (int i = 9; i < 12; ++i) t[w][i] = q[i - 9] * W[i];
+  }
+  for (int i = 0; i < 6; ++i) {
+    y[i] = T{};
+    y[6 + i] = t[0][i];
+    y[12 + i] = t[0][6 + i] + t[1][i];
+    o[i] = t[1][6 + i] + t[2][i];
+    o[6 + i] = t[2][6 + i];
+    o[12 + i] = T{};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups of four subbands.
+
+// Subbands of a line count: ceil(count / 18), 0 for counts of 0 or less, at most 32.
+int32_t SubbandsOf(int32_t count) {
+  if (count <= 0) return 0;
+  if (count >= 576) return 32;
+  return (count + 17) / 18;
+}
+
+struct Span {
+  int32_t nLong;   // subbands below this take the long path
+  int32_t n;       // subbands below this are transformed
+  int32_t normal;  // long subbands below this take window row 0
+  int32_t row;     // window row of the other long subbands
+  int32_t based;   // subbands below this combine with a stored value (previous overlap or sum)
+};
+
+// The long window of each lane of the group at sb: row 0 for lanes below span.normal, else
+// span.row. Blended into local only when the group straddles the boundary.
+SYN_ALWAYS_INLINE const Vec* LongWindow(int32_t sb, const Span& span, Vec* local) {
+  const int32_t normalLanes = std::clamp(span.normal - sb, 0, 4);
+  if (span.row == 0 || normalLanes == 0) return windowLanes[span.row];
+  if (normalLanes == 4) return windowLanes[0];
+  for (int i = 0; i < 36; ++i) local[i] = VecSelectLanes(normalLanes, windowLanes[0][i], windowLanes[span.row][i]);
+  return local;
+}
+
+enum GroupMode {
+  GROUP_OVERLAP,  // rows = previous overlap + first half; second half over the lines
+  GROUP_ADD,      // rows += first half; second half added to the overlap at `store`
+};
+
+// Subbands sb..sb+3 of lines: transform, window, and hand both halves on as `mode` says. store is
+// where the second halves go (the lines themselves for GROUP_OVERLAP); previous is the previous
+// overlap (GROUP_OVERLAP only).
+template <GroupMode mode>
+SYN_ALWAYS_INLINE void TransformGroup(const float* lines, float* store, const float* previous, float* out,
+                                      int32_t sb, const Span& span) {
+  alignas(16) float sink[4][20];
+  const float* source[4];
+  const float* base[4];
+  float* target[4];
+  for (int32_t t = 0; t < 4; ++t) {
+    const int32_t s = sb + t;
+    const bool transformed = s < span.n;
+    source[t] = transformed ? lines + 18 * s : zeroLines;
+    target[t] = transformed ? store + 18 * s : sink[t];
+    base[t] = s < span.based ? (mode == GROUP_OVERLAP ? previous : store) + 18 * s : zeroLines;
+  }
+  alignas(16) Vec x[18];
+  alignas(16) Vec y[18];
+  alignas(16) Vec o[18];
+  Gather18(source, x);
+  const int32_t active = std::min(span.n - sb, 4);
+  const int32_t longLanes = std::clamp(span.nLong - sb, 0, 4);
+  if (longLanes == 0) {
+    ImdctShort(x, cos12Lanes);
+    WindowShort(x, windowLanes[2], y, o);
+  } else {
+    alignas(16) Vec local[36];
+    const Vec* window = LongWindow(sb, span, local);
+    if (longLanes >= active) {
+      ImdctLong(x, cos36Lanes);
+      WindowLong(x, window, y, o);
+    } else {
+      // A mixed block's last long subbands and first short ones share this group.
+      alignas(16) Vec xs[18];
+      alignas(16) Vec ys[18];
+      alignas(16) Vec os[18];
+      for (int i = 0; i < 18; ++i) xs[i] = x[i];
+      ImdctLong(x, cos36Lanes);
+      WindowLong(x, window, y, o);
+      ImdctShort(xs, cos12Lanes);
+      WindowShort(xs, windowLanes[2], ys, os);
+      for (int i = 0; i < 18; ++i) {
+        y[i] = VecSelectLanes(longLanes, y[i], ys[i]);
+        o[i] = VecSelectLanes(longLanes, o[i], os[i]);
+      }
+    }
+  }
+  alignas(16) Vec b[18];
+  Gather18(base, b);
+  for (int j = 0; j < 18; ++j) {
+    float* row = out + 32 * j + sb;
+    if constexpr (mode == GROUP_OVERLAP) {
+      VecStore(row, b[j] + y[j]);
+    } else {
+      VecStore(row, VecLoad(row) + y[j]);
+      o[j] = b[j] + o[j];
+    }
+  }
+  Scatter18(o, target);
+}
+
+// Subbands sb..sb+3 that only carry the previous overlap (lanes below span.based) or nothing.
+SYN_ALWAYS_INLINE void CopyGroup(const float* previous, float* out, int32_t sb, const Span& span) {
+  const float* base[4];
+  for (int32_t t = 0; t < 4; ++t) base[t] = sb + t < span.based ? previous + 18 * (sb + t) : zeroLines;
+  alignas(16) Vec b[18];
+  Gather18(base, b);
+  for (int j = 0; j < 18; ++j) VecStore(out + 32 * j + sb, b[j]);
+}
+
+Span MakeSpan(int32_t blockType, int32_t normalSubbands, int32_t longLines, int32_t lines) {
+  Span span;
+  span.nLong = SubbandsOf(longLines);
+  span.n = std::max(span.nLong, SubbandsOf(lines));
+  span.based = span.n;
+  span.normal = normalSubbands;
+  // The long part of a mixed short block takes the normal window.
+  span.row = blockType == 2 ? 0 : (blockType & 3);
+  return span;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void HYB_BuildTables() {
+  const long double pi = 4.0L * std::atan2(1.0L, 1.0L);
+  const auto s36 = [pi](int i) { return static_cast<float>(std::sin((i + 0.5L) * pi / 36.0L)); };
+  const auto s12 = [pi](int i) { return static_cast<float>(std::sin((i + 0.5L) * pi / 12.0L)); };
+  for (int i = 0; i < 36; ++i) {
+    imdctWindow[0][i] = s36(i);
+    imdctWindow[1][i] = i < 18 ? s36(i) : i < 24 ? 1.0f : i < 30 ? s12(i - 18) : 0.0f;
+    imdctWindow[3][i] = i < 6 ? 0.0f : i < 12 ? s12(i - 6) : i < 18 ? 1.0f : s36(i);
+    imdctWindow[2][i] = i < 12 ? s12(i) : 0.0f;
+  }
+  // The kernels give the symmetric halves of the IMDCT with these signs.
+  for (int type : {0, 1, 3}) {
+    for (int i = 9; i < 36; ++i) imdctWindow[type][i] = -imdctWindow[type][i];
+  }
+  for (int i = 3; i < 12; ++i) imdctWindow[2][i] = -imdctWindow[2][i];
+
+  for (int k = 0; k < 18; ++k) imdctCos36[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 72.0L));
+  for (int k = 0; k < 9; ++k) imdctCos36[18 + k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 36.0L));
+  for (int i = 0; i < 9; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      imdctCos36[27 + 4 * i + j] = static_cast<float>(std::cos(i * (2 * j + 1) * pi / 18.0L));
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    imdctCos12[k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 24.0L)) * 0.5f;
+  }
+  for (int k = 0; k < 3; ++k) imdctCos12[6 + k] = static_cast<float>(2.0L * std::cos((2 * k + 1) * pi / 12.0L));
+  imdctCos12[9] = static_cast<float>(2.0L * std::cos(pi / 6.0L));
+
+  for (int i = 0; i < 63; ++i) cos36Lanes[i] = VecSplat(imdctCos36[i]);
+  for (int i = 0; i < 10; ++i) cos12Lanes[i] = VecSplat(imdctCos12[i]);
+  for (int type = 0; type < 4; ++type) {
+    for (int i = 0; i < 36; ++i) windowLanes[type][i] = VecSplat(imdctWindow[type][i]);
+  }
+}
+
+void HYB_ImdctLong(float* lines) { ImdctLong(lines, imdctCos36); }
+
+void HYB_ImdctShort(float* lines) { ImdctShort(lines, imdctCos12); }
+
+int32_t HYB_Transform(float* current, const float* previous, float* out, int32_t blockType,
+                      int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines) {
+  Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
+  // Subbands n..nPrev-1 carry only the previous overlap, the rest up to l3Subbands nothing. The
+  // groups write every column up to f rounded up to a multiple of four; columns above
+  // l3Subbands among them are 0 and get 0.
+  const int32_t f = std::max(span.n, SubbandsOf(prevLines));
+  span.based = f;
+  int32_t sb = 0;
+  for (; sb < span.n; sb += 4) TransformGroup<GROUP_OVERLAP>(current, current, previous, out, sb, span);
+  for (; sb < f; sb += 4) CopyGroup(previous, out, sb, span);
+  const int32_t end = std::min(l3State.l3Subbands, 32);
+  for (; sb < end; sb += 4) {
+    for (int j = 0; j < 18; ++j) VecStore(out + 32 * j + sb, VecSplat(0.0f));
+  }
+  return 18 * f;
+}
+
+int32_t HYB_TransformAdd(float* second, float* first, float* out, int32_t blockType,
+                         int32_t normalSubbands, int32_t longLines, int32_t lines) {
+  const Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
+  for (int32_t sb = 0; sb < span.n; sb += 4) {
+    TransformGroup<GROUP_ADD>(second, first, nullptr, out, sb, span);
+  }
+  return 18 * span.n;
+}
+
+void HYB_AddSpectra(float* destination, const float* source, int32_t count) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) VecStore(destination + i, VecLoad(destination + i) + VecLoad(source + i));
+  for (; i < count; ++i) destination[i] += source[i];
+}
+
+void HYB_InvertFrequencies(float* out, int32_t lines) {
+  const int32_t b = SubbandsOf(lines);
+  for (int32_t r = 1; r < 18; r += 2) {
+    float* row = out + 32 * r;
+    int32_t sb = 0;
+    for (; sb + 4 <= b; sb += 4) NegateOddLanes(row + sb, true);
+    // Of a last partial group only lane 1 can be odd and below b.
+    if (b - sb >= 2) NegateOddLanes(row + sb, false);
+  }
+}

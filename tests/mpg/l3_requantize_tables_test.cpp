@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mpg/l3_bands.h"
+#include "mpg/layer3.h"
+
+namespace {
+
+class L3Tables : public ::testing::Test {
+ protected:
+  void SetUp() override { UseBandRow(kBands44100); }
+};
+
+TEST_F(L3Tables, GainScaleFactorAndSubblockPowers) {
+  EXPECT_EQ(gainTable[210 + 6], 32768.0f);  // the standard's gain 210 is unity, times 2^15
+  EXPECT_EQ(gainTable[156], 1.0f);
+  EXPECT_EQ(gainTable[0], std::ldexp(1.0f, -39));
+  EXPECT_NEAR(gainTable[261], std::exp2(26.25), 1e-7 * std::exp2(26.25));
+  EXPECT_NEAR(gainTable[217], 38967.93874, 0.004);  // 2^(1/4)
+
+  EXPECT_NEAR(scalefacTable[0][0][1], 0.70710678, 1e-7);
+  EXPECT_EQ(scalefacTable[1][0][1], 0.5f);
+  EXPECT_EQ(scalefacTable[1][3][31], std::ldexp(1.0f, -34));
+  EXPECT_EQ(scalefacTable[0][2][0], 0.5f);  // pre-emphasis 2 at scale 0: 2^-1
+  EXPECT_EQ(scalefacTable[0][0][0], 1.0f);
+
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(subblockGainTable[j], std::ldexp(1.0f, -2 * j)) << j;
+
+  const int32_t pre[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+  for (int b = 0; b < 22; ++b) {
+    EXPECT_EQ(pretab[0][b], 0) << b;
+    EXPECT_EQ(pretab[1][b], pre[b]) << b;
+  }
+}
+
+TEST_F(L3Tables, PowerFourThirds) {
+  EXPECT_EQ(pow43Table[32], 0.0f);
+  EXPECT_EQ(pow43Table[33], 1.0f);
+  EXPECT_EQ(pow43Table[31], -1.0f);
+  EXPECT_EQ(pow43Table[40], 16.0f);
+  EXPECT_EQ(pow43Table[24], -16.0f);
+  EXPECT_NEAR(pow43Table[0], -101.5936673, 1e-5);  // -32^(4/3)
+  EXPECT_NEAR(pow43Table[63], 97.3828002, 1e-5);   // 31^(4/3)
+  for (int x = -32; x < 32; ++x)
+    EXPECT_NEAR(pow43Table[x + 32], std::copysign(std::pow(std::fabs(x), 4.0 / 3.0), x),
+                1e-7 * std::pow(std::fabs(x), 4.0 / 3.0)) << x;
+}
+
+TEST_F(L3Tables, AliasCoefficientsPublished) {
+  // cs_i = 1 / sqrt(1 + c_i^2), ca_i = c_i / sqrt(1 + c_i^2) as the standard tabulates them.
+  const double cs[8] = {0.857492926, 0.881741997, 0.949628649, 0.983314592,
+                        0.995517816, 0.999160558, 0.999899195, 0.999993155};
+  const double ca[8] = {-0.514495755, -0.471731969, -0.313377454, -0.181913200,
+                        -0.094574193, -0.040965583, -0.014198569, -0.003699975};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NEAR(aliasCoefficients[i][0], cs[i], 1e-7) << i;
+    EXPECT_NEAR(aliasCoefficients[i][1], ca[i], 1e-7) << i;
+  }
+}
+
+TEST_F(L3Tables, IntensityRatiosMpeg1) {
+  // k_l = r / (1 + r), k_r = 1 / (1 + r) with r = tan(p pi / 12).
+  const double kl[7] = {0.0, 0.211324865, 0.366025404, 0.5, 0.633974596, 0.788675135, 1.0};
+  for (int p = 0; p < 7; ++p) {
+    EXPECT_NEAR(intensityRatiosMpeg1[0][p][0], kl[p], 1e-7) << p;
+    EXPECT_NEAR(intensityRatiosMpeg1[0][p][1], 1.0 - kl[p], 1e-7) << p;
+    EXPECT_NEAR(intensityRatiosMpeg1[1][p][0], std::sqrt(2.0) * kl[p], 2e-7) << p;
+    EXPECT_NEAR(intensityRatiosMpeg1[1][p][1], std::sqrt(2.0) * (1.0 - kl[p]), 2e-7) << p;
+  }
+  EXPECT_EQ(intensityRatiosMpeg1[0][7][0], 1.0f);
+  EXPECT_EQ(intensityRatiosMpeg1[0][7][1], 0.0f);
+  EXPECT_EQ(intensityRatiosMpeg1[1][7][0], 1.0f);
+  EXPECT_EQ(intensityRatiosMpeg1[1][7][1], 1.0f);
+}
+
+TEST_F(L3Tables, IntensityRatiosLsf) {
+  const double root2 = std::sqrt(2.0);
+  for (int s = 0; s < 2; ++s) {
+    const double io = s == 0 ? 0.840896415 : 0.707106781;  // 2^-1/4, 2^-1/2
+    for (int m = 0; m < 2; ++m) {
+      const double v = m == 0 ? 1.0 : root2;
+      const float(*r)[2] = intensityRatiosLsf[s][m];
+      for (int n = 0; n < 6; ++n) {
+        const int first = (1 << n) - 1, last = (1 << n) - 1;
+        for (int p = 0; p <= last; ++p) {
+          double kl = v, kr = v;
+          if (p == last) {
+            kl = 1.0;
+            kr = m;
+          } else if (p % 2) {
+            kl = std::pow(io, (p + 1) / 2) * v;
+          } else if (p > 0) {
+            kr = std::pow(io, p / 2) * v;
+          }
+          EXPECT_NEAR(r[first + p][0], kl, 3e-7) << s << m << " group " << n << " p " << p;
+          EXPECT_NEAR(r[first + p][1], kr, 3e-7) << s << m << " group " << n << " p " << p;
+        }
+      }
+    }
+  }
+  // A few entries by hand: group 2 (entries 3..6) at intensity_scale 0.
+  EXPECT_NEAR(intensityRatiosLsf[0][0][4][0], 0.840896415, 1e-7);  // p 1: (io, 1)
+  EXPECT_EQ(intensityRatiosLsf[0][0][4][1], 1.0f);
+  EXPECT_EQ(intensityRatiosLsf[0][0][5][0], 1.0f);                 // p 2: (1, io)
+  EXPECT_NEAR(intensityRatiosLsf[0][0][5][1], 0.840896415, 1e-7);
+  EXPECT_EQ(intensityRatiosLsf[0][0][6][1], 0.0f);                 // p 3: no intensity
+  EXPECT_NEAR(intensityRatiosLsf[1][0][61][1], std::exp2(-7.5), 1e-9);  // group 5, p 30
+  EXPECT_EQ(intensityRatiosLsf[1][1][0][1], 1.0f);                 // group 0: no intensity
+}
+
+}  // namespace
