@@ -2,9 +2,11 @@
 # a GUI-subsystem executable (it opens no window and no console) that also exports the seven
 # streaming functions under their plain names, for callers that load it with LoadLibraryA.
 
-add_executable(sarvelin WIN32 frontend/main_win32.cpp $<TARGET_OBJECTS:sv_frontend>
-)
+add_executable(sarvelin WIN32 frontend/main_win32.cpp $<TARGET_OBJECTS:sv_frontend>)
 target_link_libraries(sarvelin PRIVATE sarvelin_core)
+# The exports, named in the module-definition file (the linker takes it like an object).
+target_link_options(sarvelin PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sarvelin.def)
+set_property(TARGET sarvelin APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/sarvelin.def)
 # An uncommon preferred address, so that a program that loads the converter finds it free: wine
 # does not relocate an executable mapped as a library elsewhere.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
