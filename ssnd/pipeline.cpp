@@ -6,6 +6,7 @@
 #include "mpg/decoder.h"
 #include "mpg/header.h"
 #include "ssnd/pipeline.h"
+#include "platform/platform.h"
 #include "ssnd/ssnd.h"
 
 namespace {
@@ -103,6 +104,7 @@ bool SSND_OutputFellShort() { return pipe.fellShort; }
 
 extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
                                int bufferSize) {
+  if (!PLAT_PrepareExportedCall()) return -1;
   pipe.running = false;
   pipe.fellShort = false;
   pipe.output = output;
@@ -164,6 +166,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
 }
 
 extern "C" int SSND_PollMPG() {
+  if (!PLAT_PrepareExportedCall()) return -1;
   TSSND_FORM& f = pipe.form;
   if (!pipe.running || f.outFill >= f.outLimit) return -1;
 
@@ -192,6 +195,7 @@ extern "C" int SSND_PollMPG() {
 }
 
 extern "C" int SSND_FreeMPG() {
+  if (!PLAT_PrepareExportedCall()) return -1;
   Put32(pipe.wavHeader + 40, pipe.total);
   Put32(pipe.wavHeader + 4, pipe.total + 36);
   if (pipe.output != nullptr) {

@@ -31,6 +31,11 @@ std::vector<uint8_t> Tone() {
 
 // The channel-choice and sample-width bits of SSND_PrepareMPG's flags.
 constexpr int kMean = 0x100, kLeft = 0x200, kRight = 0x300, kEightBit = 0x20;
+// The named flags of the public header are these bits.
+static_assert(SSND_FLAG_HALF_RATE == 1 && SSND_FLAG_QUARTER_RATE == 2, "shift bits 0-1");
+static_assert(SSND_FLAG_8BIT == kEightBit, "width bits 4-5");
+static_assert(SSND_FLAG_MEAN == kMean && SSND_FLAG_LEFT == kLeft && SSND_FLAG_RIGHT == kRight,
+              "channel bits 8-9");
 
 TEST(PipelineHeader, FieldsFollowTheOutputFormat) {
   struct Case {
