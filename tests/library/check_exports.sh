@@ -15,7 +15,7 @@ status=0
 # C linkage: the plain name is the symbol itself.
 for f in SSND_PrepareMPG SSND_PollMPG SSND_FreeMPG SSND_InitForm SSND_RefillForm \
          SSND_GetSizeForm SSND_UninitForm; do
-  printf '%s\n' "$raw" | grep -qx "$f" || { echo "missing: $f (C linkage)" >&2; status=1; }
+  printf '%s\n' "$raw" | grep -x "$f" >/dev/null || { echo "missing: $f (C linkage)" >&2; status=1; }
 done
 
 # The file classes that a program needs to make, use and derive from.
@@ -25,7 +25,7 @@ for n in 'VyrMemoryFile::VyrMemoryFile(unsigned char*, unsigned int, int)' \
          'VyrFile::SeekBy(int)' 'VyrMemoryFile::CapacityFor(unsigned int)' \
          'vtable for VyrFile' 'vtable for VyrMemoryFile' 'vtable for VyrDiskFile' \
          'typeinfo for VyrFile' 'typeinfo for VyrMemoryFile' 'typeinfo for VyrDiskFile'; do
-  printf '%s\n' "$names" | grep -qxF "$n" || { echo "missing: $n" >&2; status=1; }
+  printf '%s\n' "$names" | grep -xF "$n" >/dev/null || { echo "missing: $n" >&2; status=1; }
 done
 
 # Nothing else: no decoder, synthesis, platform or front-end name, no standard-library code.
