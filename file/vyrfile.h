@@ -1,4 +1,5 @@
-// The file interface of the system and of the exported streaming functions.
+// The file interface of the system and of the exported streaming functions; part of the
+// library's public interface, with ssnd.h.
 //
 // VyrFile is a class because there is a family of kinds: a disk file and a growable memory
 // file (the memory file is also the natural test fixture). Positions, sizes and counts are
@@ -7,7 +8,9 @@
 
 #include <cstdint>
 
-class VyrFile {
+#include "file/export.h"
+
+class SARVELIN_API VyrFile {
  public:
   // Slot order is part of the interface: other programs call through these slots.
   virtual void Release() = 0;                          // closes, then deletes the object
@@ -39,7 +42,7 @@ class VyrFile {
 // buffer cannot be allocated) writes nothing and returns 0: content, size and position stay as
 // they were. Seeks clamp to 0 ... size. Data() is the buffer (null while nothing was ever
 // allocated or wrapped); it moves when the file grows.
-class VyrMemoryFile : public VyrFile {
+class SARVELIN_API VyrMemoryFile : public VyrFile {
  public:
   // (null, 0, mode) makes an empty growable file; otherwise wraps size bytes without owning them.
   // A null buffer always makes an empty file, whatever the size.
@@ -75,7 +78,7 @@ struct PLAT_FileHandle;
 // object with no handle (IsOpen() false); its maker releases it. The position is the system's
 // file pointer: origin 0 takes the offset as an unsigned position, origins 1 and 2 refuse a
 // target before the start (the pointer stays), and the pointer may pass the end.
-class VyrDiskFile : public VyrFile {
+class SARVELIN_API VyrDiskFile : public VyrFile {
  public:
   VyrDiskFile(const char* name, int32_t mode);
 

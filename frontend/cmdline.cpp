@@ -94,10 +94,44 @@ float FE_ParseValue(const std::string& token) {
   return RoundToFloat(std::strtod(number.c_str(), nullptr));
 }
 
+const TFE_SYNTAX FE_WINDOWS_SYNTAX = {true, false};
+const TFE_SYNTAX FE_POSIX_SYNTAX = {false, true};
+
+FE_ScanResult FE_HandleToken(const std::string& token, TFE_SCANNER* scanner,
+                             TFE_SETTINGS* settings) {
+  const TFE_SYNTAX& syntax = scanner->syntax;
+  size_t prefix = 0;
+  if (syntax.doubleDash && token.compare(0, 2, "--") == 0)
+    prefix = 2;
+  else if (!token.empty() && (token[0] == '-' || (syntax.slashOption && token[0] == '/')))
+    prefix = 1;
+
+  if (prefix > 0) {
+    const auto letter = [&token](size_t at) -> unsigned char {
+      return at < token.size() ? static_cast<unsigned char>(token[at]) : 0;
+    };
+    scanner->previousCode = OptionCode(letter(prefix), letter(prefix + 1));
+    const TFE_OPTION* option = FindOption(scanner->previousCode);
+    if (option == nullptr) return FE_SCAN_DONE;
+    if (option->flag != nullptr) settings->*(option->flag) = true;
+    return option->help ? FE_SCAN_HELP : FE_SCAN_DONE;
+  }
+
+  // A plain token does not end a pending value: every plain token after -start, up to the next
+  // option, is a start value, and the last one counts.
+  const TFE_OPTION* previous = FindOption(scanner->previousCode);
+  if (previous != nullptr && previous->value != nullptr)
+    settings->*(previous->value) = FE_ParseValue(token);
+  else if (settings->inputName.empty())
+    settings->inputName = token;
+  else
+    settings->outputName = token;
+  return FE_SCAN_DONE;
+}
+
 FE_ScanResult FE_ScanCommandLine(const char* text, TFE_SETTINGS* settings) {
   const char* p = text != nullptr ? text : "";
-  // The option that came last; null also after an unrecognised one, which ends a pending value.
-  const TFE_OPTION* previous = nullptr;
+  TFE_SCANNER scanner{FE_WINDOWS_SYNTAX};
 
   for (;;) {
     while (*p == ' ') ++p;
@@ -117,39 +151,21 @@ FE_ScanResult FE_ScanCommandLine(const char* text, TFE_SETTINGS* settings) {
       token.assign(begin, p);
     }
 
-    if (!token.empty() && (token[0] == '-' || token[0] == '/')) {
-      const unsigned char first = token.size() > 1 ? static_cast<unsigned char>(token[1]) : 0;
-      const unsigned char second = token.size() > 2 ? static_cast<unsigned char>(token[2]) : 0;
-      previous = FindOption(OptionCode(first, second));
-      if (previous == nullptr) continue;
-      if (previous->flag != nullptr) settings->*(previous->flag) = true;
-      if (previous->help) return FE_SCAN_HELP;
-      continue;
-    }
-
-    if (previous != nullptr && previous->value != nullptr)
-      settings->*(previous->value) = FE_ParseValue(token);
-    else if (settings->inputName.empty())
-      settings->inputName = token;
-    else
-      settings->outputName = token;
+    if (FE_HandleToken(token, &scanner, settings) == FE_SCAN_HELP) return FE_SCAN_HELP;
   }
+}
+
+FE_ScanResult FE_ScanArguments(int count, const char* const* arguments, const TFE_SYNTAX& syntax,
+                               TFE_SETTINGS* settings) {
+  TFE_SCANNER scanner{syntax};
+  for (int i = 0; i < count; ++i) {
+    const std::string token = arguments[i] != nullptr ? arguments[i] : "";
+    if (FE_HandleToken(token, &scanner, settings) == FE_SCAN_HELP) return FE_SCAN_HELP;
+  }
+  return FE_SCAN_DONE;
 }
 
 std::string FE_DefaultOutputName(const std::string& inputName) {
   const size_t dot = inputName.rfind('.');
   return (dot == std::string::npos ? inputName : inputName.substr(0, dot)) + ".wav";
-}
-
-std::string FE_JoinArguments(int count, const char* const* arguments) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    const std::string argument = arguments[i] != nullptr ? arguments[i] : "";
-    if (i > 0) text += ' ';
-    if (argument.empty() || argument.find(' ') != std::string::npos)
-      text += '"' + argument + '"';
-    else
-      text += argument;
-  }
-  return text;
 }

@@ -6,36 +6,54 @@
 
 const char* const FE_TITLE = "Sarvelin 0.9";
 
-const char* const FE_USAGE_TEXT =
+// The two usage texts differ only in the line that names the option prefixes.
+#define FE_USAGE_FIRST_LINE \
     "Sarvelin inputfile [outputfile] [-start <param>] [-end <param>] [-verbose] [-delete]\n"
+#define FE_USAGE_AFTER_PREFIXES \
+    "\n" \
+    "All parameters except inputfile are optional.\n" \
+    "\n" \
+    "outputfile :\n" \
+    "             Filename for the outgoing .wav file. Defaults to the input filename without extension\n" \
+    "             and \".wav\" added.\n" \
+    "\n" \
+    "-start :\n" \
+    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the beginning of\n" \
+    "             the wave. The default param is 0 milliseconds which means no leading stripping is done\n" \
+    "\n" \
+    "-end :\n" \
+    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the end of the\n" \
+    "             wave. The default param is 0 milliseconds which means no trailing stripping is done\n" \
+    "\n" \
+    "-verbose :\n" \
+    "             If specified shows helpful conversion-information and error messages.\n" \
+    "\n" \
+    "-delete :\n" \
+    "             If specified deletes the original file after a succesful conversion. Use at your own risk.\n" \
+    "\n" \
+    "Some examples :\n" \
+    "             sarvelin test.mp3\n" \
+    "             sarvelin test.mp3 -start 13.84\n" \
+    "             sarvelin test.mp3 -start 0.004 -end 12.29\n" \
+    "             sarvelin test.mp3 output.wav  -end 12.34\n" \
+    "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n"
+
+const char* const FE_USAGE_TEXT =
+    FE_USAGE_FIRST_LINE
     "Converts an mp2 or mp3 to a wav. Use either \"-\" or \"/\" for options.\n"
-    "\n"
-    "All parameters except inputfile are optional.\n"
-    "\n"
-    "outputfile :\n"
-    "             Filename for the outgoing .wav file. Defaults to the input filename without extension\n"
-    "             and \".wav\" added.\n"
-    "\n"
-    "-start :\n"
-    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the beginning of\n"
-    "             the wave. The default param is 0 milliseconds which means no leading stripping is done\n"
-    "\n"
-    "-end :\n"
-    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the end of the\n"
-    "             wave. The default param is 0 milliseconds which means no trailing stripping is done\n"
-    "\n"
-    "-verbose :\n"
-    "             If specified shows helpful conversion-information and error messages.\n"
-    "\n"
-    "-delete :\n"
-    "             If specified deletes the original file after a succesful conversion. Use at your own risk.\n"
-    "\n"
-    "Some examples :\n"
-    "             sarvelin test.mp3\n"
-    "             sarvelin test.mp3 -start 13.84\n"
-    "             sarvelin test.mp3 -start 0.004 -end 12.29\n"
-    "             sarvelin test.mp3 output.wav  -end 12.34\n"
-    "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n";
+    FE_USAGE_AFTER_PREFIXES;
+
+const char* const FE_POSIX_USAGE_TEXT =
+    FE_USAGE_FIRST_LINE
+    "Converts an mp2 or mp3 to a wav. Use \"-\" for options.\n"
+    FE_USAGE_AFTER_PREFIXES;
+
+#undef FE_USAGE_FIRST_LINE
+#undef FE_USAGE_AFTER_PREFIXES
+
+const char* FE_UsageText(const TFE_SYNTAX& syntax) {
+  return syntax.slashOption ? FE_USAGE_TEXT : FE_POSIX_USAGE_TEXT;
+}
 
 const char* const FE_NO_INPUT_TEXT = "No inputfile parameter found";
 const char* const FE_CONVERSION_FAILED_TEXT =

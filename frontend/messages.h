@@ -9,8 +9,13 @@
 // The title of every message.
 extern const char* const FE_TITLE;
 
-// The usage text, 29 lines, each ended by a line feed.
+// The usage text, 29 lines, each ended by a line feed. The Windows text names "-" and "/" as
+// option prefixes, the POSIX text "-" alone; otherwise they are the same.
 extern const char* const FE_USAGE_TEXT;
+extern const char* const FE_POSIX_USAGE_TEXT;
+
+// The usage text that names the option prefixes of the syntax.
+const char* FE_UsageText(const TFE_SYNTAX& syntax);
 
 extern const char* const FE_NO_INPUT_TEXT;
 extern const char* const FE_CONVERSION_FAILED_TEXT;

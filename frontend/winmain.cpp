@@ -43,18 +43,18 @@ int Leave(int exitCode) {
   return exitCode;
 }
 
-}  // namespace
-
-int WinMain(void* /*instance*/, void* /*previousInstance*/, const char* commandLine,
-            int /*showState*/) {
-  // A run starts from the initial settings, also when the process runs more than one.
+// Starts a run from the initial settings (also when the process runs more than one) and makes
+// the file-system object, which comes before the command line is read.
+void Begin() {
   settings = TFE_SETTINGS();
   objects = TFE_OBJECTS();
-
   objects.fileSystem = new (std::nothrow) VyrFileSystem();
+}
 
-  if (FE_ScanCommandLine(commandLine, &settings) == FE_SCAN_HELP) {
-    FE_Inform(settings, FE_USAGE_TEXT);
+// The run once the command line has been read into settings.
+int Convert(FE_ScanResult scanned, const TFE_SYNTAX& syntax) {
+  if (scanned == FE_SCAN_HELP) {
+    FE_Inform(settings, FE_UsageText(syntax));
     return Leave(1);
   }
   if (settings.inputName.empty()) {
@@ -100,4 +100,17 @@ int WinMain(void* /*instance*/, void* /*previousInstance*/, const char* commandL
 
   FE_Inform(settings, FE_CONVERSION_FINE_TEXT);
   return Leave(0);
+}
+
+}  // namespace
+
+int WinMain(void* /*instance*/, void* /*previousInstance*/, const char* commandLine,
+            int /*showState*/) {
+  Begin();
+  return Convert(FE_ScanCommandLine(commandLine, &settings), FE_WINDOWS_SYNTAX);
+}
+
+int FE_Main(int count, const char* const* arguments, const TFE_SYNTAX& syntax) {
+  Begin();
+  return Convert(FE_ScanArguments(count, arguments, syntax, &settings), syntax);
 }

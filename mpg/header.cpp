@@ -69,6 +69,19 @@ int32_t MPG_FindFreeFormatLength(const uint8_t* bytes, uint32_t window) {
   }
 }
 
+int32_t MPG_FrameBytes(const uint8_t* bytes, int32_t freeFormatLength) {
+  TMPG_HEADER h;
+  // Four bytes are enough for the parse: a fixed bit rate never looks further, and a free-format
+  // one is not measured here.
+  uint8_t head[4] = {bytes[0], bytes[1], bytes[2], bytes[3]};
+  const bool freeFormat = (head[2] >> 4) == 0;
+  if (freeFormat) head[2] = static_cast<uint8_t>(head[2] | 0x10);
+  const int32_t length = MPG_ParseHeader(head, 4, &h);
+  if (length <= 0 || h.bitrateIndex == 15 || h.rateIndex == 3) return 0;
+  const int32_t slot = h.layer == 3 ? 4 : 1;
+  return (freeFormat ? freeFormatLength : length) + h.padding * slot;
+}
+
 int32_t MPG_ParseHeader(const uint8_t* bytes, uint32_t available, TMPG_HEADER* header) {
   if (available > kProbeBytes) available = kProbeBytes;
 

@@ -24,6 +24,11 @@ struct TMPG_HEADER {
 // min(available, 10000) bytes are read for the free-format search.
 int32_t MPG_ParseHeader(const uint8_t* bytes, uint32_t available, TMPG_HEADER* header);
 
+// Bytes of the frame whose header is at bytes[0..3] (always read), padding included; a
+// free-format frame counts freeFormatLength and its padding. 0 when the four bytes are no frame
+// header (no sync, reserved layer or rate, forbidden bit rate). Reads nothing beyond them.
+int32_t MPG_FrameBytes(const uint8_t* bytes, int32_t freeFormatLength);
+
 // Length of the free-format frames of the stream whose header is at bytes, confirmed over the
 // first window bytes; 0 when it cannot be confirmed. Reads only bytes[0 .. window-1].
 int32_t MPG_FindFreeFormatLength(const uint8_t* bytes, uint32_t window);

@@ -1,10 +1,15 @@
 // Layer III requantisation: quantised values to spectral lines in 16-bit PCM units, band by band,
 // with short bands reordered window-interleaved, and the band record the stereo stage reads.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "mpg/l3_requantize.h"
 #include "mpg/layer3.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,13 +25,69 @@ float DequantizeDirect(int32_t x, float f) {
   return static_cast<float>(f * (std::pow(a, 0.3333333333333333) * static_cast<double>(x)));
 }
 
+#if defined(__SSE2__)
+
+// Four values of q as DequantizeRun below forms them, bit for bit: the table entry of each
+// magnitude (the last entry for magnitudes beyond the table) times f, with the sign of q put back
+// by flipping the sign bit. Lanes that need the direct power are added to over, non-zero values
+// to any.
+inline __m128 DequantizeFour(__m128i x, __m128 f, __m128i& any, __m128i& over) {
+  const __m128i sign = _mm_srai_epi32(x, 31);
+  const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+  // Compared as signed values of x, so that -2^31 (whose magnitude wraps) counts as beyond.
+  const __m128i beyond = _mm_or_si128(_mm_cmpgt_epi32(x, _mm_set1_epi32(L3_POW43_SIZE - 1)),
+                                      _mm_cmplt_epi32(x, _mm_set1_epi32(-(L3_POW43_SIZE - 1))));
+  const __m128i index = _mm_or_si128(_mm_andnot_si128(beyond, magnitude),
+                                     _mm_and_si128(beyond, _mm_set1_epi32(L3_POW43_SIZE - 1)));
+  any = _mm_or_si128(any, x);
+  over = _mm_or_si128(over, beyond);
+  alignas(16) int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  const __m128 m = _mm_setr_ps(pow43Magnitude[i[0]], pow43Magnitude[i[1]], pow43Magnitude[i[2]],
+                               pow43Magnitude[i[3]]);
+  const __m128 negative = _mm_castsi128_ps(_mm_and_si128(x, _mm_set1_epi32(INT32_MIN)));
+  return _mm_xor_ps(_mm_mul_ps(f, m), negative);
+}
+
+template <int Stride>
+inline void StoreFour(float* out, __m128 v, int32_t lanes) {
+  if (Stride == 1 && lanes == 4) {
+    _mm_storeu_ps(out, v);
+    return;
+  }
+  alignas(16) float r[4];
+  _mm_store_ps(r, v);
+  for (int32_t k = 0; k < lanes; ++k) out[Stride * k] = r[k];
+}
+
+#endif
+
 // Dequantises count values of q with factor f into out[0], out[Stride], ... and returns non-zero
 // when any value is non-zero. The loop has no branch: the sign is put back by flipping the
 // result's sign bit, magnitudes beyond the table are clamped to its last entry and redone with
-// the direct power afterwards.
+// the direct power afterwards. Four values at a time where vectors are, the band's last one to
+// three values from a zero-padded copy, so that nothing past the band is read or written.
 template <int Stride>
 uint32_t DequantizeRun(const int32_t* q, float* out, int32_t count, float f) {
   uint32_t any = 0, over = 0;
+#if defined(__SSE2__)
+  const __m128 factor = _mm_set1_ps(f);
+  __m128i anyLanes = _mm_setzero_si128();
+  __m128i overLanes = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+    StoreFour<Stride>(out + Stride * i, DequantizeFour(x, factor, anyLanes, overLanes), 4);
+  }
+  if (i < count) {
+    alignas(16) int32_t tail[4] = {0, 0, 0, 0};
+    std::memcpy(tail, q + i, sizeof(int32_t) * static_cast<size_t>(count - i));
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    StoreFour<Stride>(out + Stride * i, DequantizeFour(x, factor, anyLanes, overLanes), count - i);
+  }
+  any = _mm_movemask_epi8(_mm_cmpeq_epi32(anyLanes, _mm_setzero_si128())) != 0xFFFF ? 1u : 0u;
+  over = _mm_movemask_epi8(overLanes) != 0 ? 1u : 0u;
+#else
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t x = static_cast<uint32_t>(q[i]);
     const uint32_t mask = static_cast<uint32_t>(q[i] >> 31);
@@ -40,10 +101,11 @@ uint32_t DequantizeRun(const int32_t* q, float* out, int32_t count, float f) {
     bits ^= x & 0x80000000u;
     std::memcpy(out + Stride * i, &bits, sizeof bits);
   }
+#endif
   if (over) {
-    for (int32_t i = 0; i < count; ++i) {
-      const int32_t x = q[i];
-      if (x >= L3_POW43_SIZE || x <= -L3_POW43_SIZE) out[Stride * i] = DequantizeDirect(x, f);
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t x = q[k];
+      if (x >= L3_POW43_SIZE || x <= -L3_POW43_SIZE) out[Stride * k] = DequantizeDirect(x, f);
     }
   }
   return any;

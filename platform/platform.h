@@ -16,8 +16,10 @@ typedef PLAT_FileHandle* PLAT_FILE;
 // name, a directory, or a refusal by the system gives null. Sharing: others may read. While a
 // file is open through this layer for reading, an open of the same file (same device and inode,
 // under any name, also from another process) for writing fails and leaves the file unchanged;
-// in particular it is not truncated. Opening for reading is always allowed, also while the file
-// is open for reading or writing. The handle is not inherited by programs this process starts.
+// in particular it is not truncated. Opening for reading is allowed while the file is open for
+// reading; while it is open for writing, POSIX allows it and Windows refuses it (there every open
+// shares reading only, so a file open for writing cannot be opened again at all). The handle is
+// not inherited by programs this process starts.
 PLAT_FILE PLAT_OpenFile(const char* name, int32_t mode);
 
 // Reads or writes at the file pointer and advances it; returns the count transferred. A failure
@@ -51,7 +53,7 @@ bool PLAT_IsFile(const char* path);
 bool PLAT_IsDirectory(const char* path);
 
 // Gives the file or directory the new name. Fails, changing nothing, when an entry of the new
-// name exists already or the two names are on different file systems.
+// name exists already. Between file systems POSIX fails; Windows moves a file by copying it.
 bool PLAT_MoveFile(const char* oldName, const char* newName);
 
 // Creates every missing directory along the path; true when all of them exist afterwards.
@@ -68,8 +70,20 @@ struct PLAT_DirEntry {
 // directory cannot be read (nothing is appended then).
 bool PLAT_ListDirectory(const char* path, std::vector<PLAT_DirEntry>* entries);
 
-// Shows a message to the user: a first line "<title> - information" or "<title> - error", then
-// the text exactly and a line feed. Information goes to standard output, errors to standard
-// error; the stream is flushed. A null title or text counts as empty.
+// Shows a message to the user and returns once the user has seen it. POSIX: a first line
+// "<title> - information" or "<title> - error", then the text exactly and a line feed;
+// information goes to standard output, errors to standard error; the stream is flushed.
+// Windows: a modal message box with no owner window, the title, the text, the information or
+// the error icon and an OK button (it returns at once where there is no display). A null title
+// or text counts as empty.
 enum PLAT_MessageKind { PLAT_INFORMATION = 0, PLAT_ERROR = 1 };
 void PLAT_ShowMessage(const char* title, const char* text, PLAT_MessageKind kind);
+
+// Called first by every exported function: makes this module's own calls into the system work
+// when another program loaded it as a library. The loader does not resolve the imports of an
+// executable that LoadLibrary maps, so on the first such call the executable resolves them
+// itself; started as a program, or on POSIX, there is nothing to do. False when the module
+// cannot run at all: a loader that moved the image without relocating it (wine does so when the
+// preferred address is taken; the build gives the executable an uncommon one). Cheap after the
+// first call.
+bool PLAT_PrepareExportedCall();

@@ -269,3 +269,8 @@ void PLAT_ShowMessage(const char* title, const char* text, PLAT_MessageKind kind
                kind == PLAT_ERROR ? "error" : "information", text != nullptr ? text : "");
   std::fflush(out);
 }
+
+bool PLAT_PrepareExportedCall() {
+  // The dynamic loader has resolved and relocated everything before any code of ours runs.
+  return true;
+}

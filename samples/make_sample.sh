@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Makes a music-like Layer II stream, 44.1 kHz stereo, from synthesised sound only: plucked chords
-# over a soft pad, a lead melody, and noise-based percussion (kick, snare, hi-hat), at 150 beats
-# per minute in phrases of four bars (6.4 s). Four phrases in different keys make a 25.6 s cycle
-# that repeats for longer streams. The output is the same on every run (sox -R, no dither).
+# Makes a music-like MPEG audio stream, 44.1 kHz stereo, from synthesised sound only: plucked
+# chords over a soft pad, a lead melody, and noise-based percussion (kick, snare, hi-hat), at 150
+# beats per minute in phrases of four bars (6.4 s). Four phrases in different keys make a 25.6 s
+# cycle that repeats for longer streams. The output is the same on every run (sox -R, no dither).
 #
-#   make_sample.sh [OUT.mp2 [SECONDS [KBIT/S]]]
+#   make_sample.sh [OUT [SECONDS [KBIT/S [ENCODER OPTIONS...]]]]
 #
-# Defaults: samples/sample.mp2 (beside this script), 6.4 s (one phrase), 160 kbit/s.
-# The benchmark (bench/run.sh) calls it for its 10-minute stream. Needs sox and twolame.
+# OUT ending in .mp3 is encoded as Layer III with lame (its options default to -m j: joint
+# stereo); any other name as Layer II with twolame. Defaults: samples/sample.mp2 (beside this
+# script), 6.4 s (one phrase), 160 kbit/s for Layer II and 128 for Layer III. The encoder options
+# go to lame or twolame as they are, for example "-m m --resample 22.05" for a single channel at
+# 22.05 kHz. The benchmark (bench/run.sh) calls it for its 10-minute streams. Needs sox, and
+# twolame or lame.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="${1:-$here/sample.mp2}"
 seconds="${2:-6.4}"
-kbits="${3:-160}"
+encoder=twolame
+case "$out" in *.mp3) encoder=lame ;; esac
+if [[ $encoder == lame ]]; then kbits="${3:-128}"; else kbits="${3:-160}"; fi
+options=("${@:4}")
+if [[ $encoder == lame && ${#options[@]} -eq 0 ]]; then options=(-m j); fi
 
-for tool in sox twolame; do
+for tool in sox "$encoder"; do
   command -v "$tool" >/dev/null || { echo "make_sample.sh: $tool is not on PATH" >&2; exit 1; }
 done
 
@@ -83,4 +91,8 @@ sox "$work"/p{0,1,2,3}.wav "$work/cycle.wav"
 repeats=$(awk -v s="$seconds" 'BEGIN { r = int(s / 25.6); print (r * 25.6 < s) ? r : r - 1 }')
 sox "$work/cycle.wav" "$work/long.wav" repeat "$repeats"
 sox -R -D "$work/long.wav" -b 16 "$work/music.wav" trim 0 "$seconds" gain -n -1
-twolame --quiet -b "$kbits" "$work/music.wav" "$out"
+if [[ $encoder == lame ]]; then
+  lame --quiet -b "$kbits" "${options[@]}" "$work/music.wav" "$out"
+else
+  twolame --quiet -b "$kbits" "${options[@]}" "$work/music.wav" "$out"
+fi

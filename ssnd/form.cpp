@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ssnd/ssnd.h"
+#include "platform/platform.h"
+#include "ssnd/form.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ TSSND_FORMOPS* ssndDefaultFormOps = &fileFormOps;
 
 extern "C" int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start,
                              uint32_t bufferSize) {
+  if (!PLAT_PrepareExportedCall()) return -1;
   if (form == nullptr) return -1;
   form->bufferSize = bufferSize;
   form->outFill = 0;
@@ -94,6 +96,7 @@ extern "C" int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start,
 }
 
 extern "C" int SSND_RefillForm(TSSND_FORM* form) {
+  if (!PLAT_PrepareExportedCall()) return -1;
   if (form == nullptr || form->ops == nullptr || form->ops->read == nullptr ||
       form->inBuffer == nullptr)
     return -1;
@@ -142,11 +145,13 @@ extern "C" int SSND_RefillForm(TSSND_FORM* form) {
 }
 
 extern "C" uint32_t SSND_GetSizeForm(TSSND_FORM* form) {
+  if (!PLAT_PrepareExportedCall()) return 0;
   if (form == nullptr || form->ops == nullptr || form->ops->size == nullptr) return 0;
   return form->ops->size(form);
 }
 
 extern "C" int SSND_UninitForm(TSSND_FORM* form) {
+  if (!PLAT_PrepareExportedCall()) return -1;
   if (form == nullptr) return -1;
   std::free(form->inBuffer);
   std::free(form->outBuffer);

@@ -1,11 +1,13 @@
 // The MPEG-to-WAV pipeline: probe the first frame, open the decoder, write a provisional WAV
 // header, decode in output blocks, and rewrite the header with the final sizes.
 
+#include <algorithm>
 #include <cstring>
 
 #include "mpg/decoder.h"
 #include "mpg/header.h"
 #include "ssnd/pipeline.h"
+#include "platform/platform.h"
 #include "ssnd/ssnd.h"
 
 namespace {
@@ -103,6 +105,7 @@ bool SSND_OutputFellShort() { return pipe.fellShort; }
 
 extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
                                int bufferSize) {
+  if (!PLAT_PrepareExportedCall()) return -1;
   pipe.running = false;
   pipe.fellShort = false;
   pipe.output = output;
@@ -147,7 +150,13 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   const uint32_t probeBytes = f.available > 0 ? static_cast<uint32_t>(f.available) : 0;
   pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
   if (pipe.frameLength == 0) return -1;
-  f.refillBelow = pipe.frameLength + 4 > kRefillBelow ? pipe.frameLength + 4 : kRefillBelow;
+  // The window must hold a whole frame while input remains: the first frame's, and, for streams
+  // whose bit rate changes from frame to frame, the longest that the first header's layer and
+  // sampling frequency allow (2881 bytes for MPEG 2.5 at 8 kHz).
+  uint8_t longest[4] = {f.readPtr[0], f.readPtr[1], static_cast<uint8_t>((f.readPtr[2] & 0x0D) | 0xE2),
+                        f.readPtr[3]};
+  const int32_t longestFrame = std::max(pipe.frameLength, MPG_FrameBytes(longest, 0));
+  f.refillBelow = std::max(kRefillBelow, longestFrame + 4);
 
   if (pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) == 0)
     return -1;
@@ -164,13 +173,17 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
 }
 
 extern "C" int SSND_PollMPG() {
+  if (!PLAT_PrepareExportedCall()) return -1;
   TSSND_FORM& f = pipe.form;
   if (!pipe.running || f.outFill >= f.outLimit) return -1;
 
   do {
     const int32_t noted = f.available > 0 ? f.available : 0;
     if (SSND_RefillForm(&f) != 0) pipe.running = false;
-    if (f.available < pipe.frameLength) {
+    // The frame at hand decides whether the input has ended: in a stream whose bit rate changes,
+    // the last frames can be shorter than the first one.
+    const int32_t need = MPG_FrameBytes(f.readPtr, pipe.frameLength);
+    if (f.available < (need > 0 ? need : pipe.frameLength)) {
       // The end of the input: a cut-off last frame is decoded once from what there is (the
       // window's guard reads as zeros); a refill that brought nothing ends the stream.
       pipe.running = false;
@@ -192,6 +205,7 @@ extern "C" int SSND_PollMPG() {
 }
 
 extern "C" int SSND_FreeMPG() {
+  if (!PLAT_PrepareExportedCall()) return -1;
   Put32(pipe.wavHeader + 40, pipe.total);
   Put32(pipe.wavHeader + 4, pipe.total + 36);
   if (pipe.output != nullptr) {

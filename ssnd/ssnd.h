@@ -1,8 +1,12 @@
 // The streaming layer's exported functions: a refillable input window over a VyrFile, and the
 // MPEG-to-WAV pipeline. They have C linkage, so that other programs find them by their plain
 // names. All return 0 for success and -1 for failure, except SSND_GetSizeForm.
+//
+// This header and the file classes' vyrfile.h are the library's public interface, installed as
+// <sarvelin/ssnd.h> and <sarvelin/vyrfile.h>; they include nothing else of the source tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "file/export.h"
@@ -37,6 +41,11 @@ struct TSSND_FORM {
   TSSND_FORMOPS* ops;
 };
 static_assert(sizeof(void*) != 4 || sizeof(TSSND_FORM) == 68, "TSSND_FORM is 17 words");
+static_assert(sizeof(void*) != 4 ||
+                  (offsetof(TSSND_FORM, source) == 4 && offsetof(TSSND_FORM, bufferSize) == 20 &&
+                   offsetof(TSSND_FORM, readPtr) == 28 && offsetof(TSSND_FORM, available) == 44 &&
+                   offsetof(TSSND_FORM, outFill) == 48 && offsetof(TSSND_FORM, ops) == 64),
+              "TSSND_FORM fields stand in the words callers expect");
 
 // Zeroed bytes behind the bufferSize bytes of inBuffer. The decoders get a pointer but no end:
 // a damaged Layer II frame can read 4504 bytes from its first byte, a Layer I frame 1530, a
@@ -45,9 +54,14 @@ static_assert(sizeof(void*) != 4 || sizeof(TSSND_FORM) == 68, "TSSND_FORM is 17 
 // only zeros past the data, never beyond the allocation.
 constexpr uint32_t SSND_GUARD_BYTES = 16384;
 
-// The source operations SSND_InitForm installs in every form: over a VyrFile. A caller may point
-// it at a table of its own before SSND_InitForm; a null source reads as an empty file.
-extern TSSND_FORMOPS* ssndDefaultFormOps;
+// Flags of SSND_PrepareMPG: one value of each group, or-ed together; 0 is full rate, 16-bit
+// samples, both channels of a two-channel stream. Bits outside the three groups are ignored.
+constexpr int SSND_FLAG_HALF_RATE = 0x001;     // bits 0-1 = 1: half the sampling frequency
+constexpr int SSND_FLAG_QUARTER_RATE = 0x002;  // bits 0-1 = 2: a quarter of it
+constexpr int SSND_FLAG_8BIT = 0x020;          // bits 4-5 = 2: unsigned 8-bit samples
+constexpr int SSND_FLAG_MEAN = 0x100;   // bits 8-9 = 1: one channel, the mean of the two
+constexpr int SSND_FLAG_LEFT = 0x200;   // bits 8-9 = 2: the left channel alone
+constexpr int SSND_FLAG_RIGHT = 0x300;  // bits 8-9 = 3: the right channel alone
 
 extern "C" {
 
@@ -68,8 +82,17 @@ SARVELIN_API uint32_t SSND_GetSizeForm(TSSND_FORM* form);
 // harmless. The source is not released. -1 for a null form.
 SARVELIN_API int SSND_UninitForm(TSSND_FORM* form);
 
+// Recognises the MPEG audio stream at `start` of input (bare, or behind a 72-byte RIFF/WAVE
+// prefix), opens the decoder with the flags above and writes a provisional 44-byte WAV header
+// to output. -1 when no frame header stands at the first byte or the decoder refuses the stream.
+// One conversion at a time per process; neither file is owned.
 SARVELIN_API int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags, int bufferSize);
+// Decodes frames until about bufferSize - 5000 bytes of PCM are gathered and writes them to the
+// output. 0 after a pass (the last one may have ended the stream), -1 when there is nothing more
+// to do: call it until it returns -1.
 SARVELIN_API int SSND_PollMPG();
+// Rewrites the WAV header with the final sizes and releases the input window; also after a
+// failed SSND_PrepareMPG. Returns 0.
 SARVELIN_API int SSND_FreeMPG();
 
 }  // extern "C"

@@ -5,6 +5,10 @@
 
 #include "synth/polyphase.h"
 
+#if SYN_HAVE_AVX2
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // synthWindow laid out for one rate (N = 32 >> shift, h = N / 2, phase p = (32 / N) j): a[t][j] =
@@ -122,9 +126,85 @@ void WindowBaseline(const float* ring, int32_t offset, uint8_t* output) {
 }
 
 #if SYN_HAVE_AVX2
+// SYN_ToPcm16 on four sums: a NaN lane becomes 0, then the clamps make the same comparisons (min
+// and max return their first operand exactly when it is below or above the bound), then the
+// truncation.
+__attribute__((target("avx2,fma"))) SYN_ALWAYS_INLINE __m128i ToPcm16Avx2(__m256d sum) {
+  const __m256d s = _mm256_and_pd(sum, _mm256_cmp_pd(sum, sum, _CMP_ORD_Q));
+  return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(s, _mm256_set1_pd(32767.0)), _mm256_set1_pd(-32768.0)));
+}
+
+// The same sums, four samples j to a vector of doubles: sums of samples j and N - j start at 0
+// and take their terms in the order of the plain form, so every sample has the same bits. The
+// window values are the ones the plain form reads.
 template <int N, SYN_SampleForm form>
 __attribute__((target("avx2,fma"))) void WindowAvx2(const float* ring, int32_t offset, uint8_t* output) {
-  Window<N, form, true>(ring, offset, output);
+  constexpr int R = 16 * N;
+  constexpr int h = N / 2;
+  constexpr int groups = h / 4;  // 4, 2 or 1
+  constexpr int shift = N == 32 ? 0 : N == 16 ? 1 : 2;
+  const TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
+  const int32_t o = offset & (R - N);
+  const float* even[8];
+  const float* odd[8];
+  for (int t = 0; t < 8; ++t) {
+    even[t] = ring + ((o + 2 * N * t) & (R - 1)) + h;
+    odd[t] = ring + ((o + N + 2 * N * t) & (R - 1)) + h;
+  }
+
+  __m256d first[groups];
+  __m256d second[groups];
+  for (int g = 0; g < groups; ++g) first[g] = second[g] = _mm256_setzero_pd();
+#pragma GCC unroll 8
+  for (int t = 0; t < 8; ++t) {
+    for (int g = 0; g < groups; ++g) {
+      // e lane i = even[t][4g + i]; d lane i = odd[t][-(4g + i)], from the four values ending there.
+      const __m256d e = _mm256_cvtps_pd(_mm_loadu_ps(even[t] + 4 * g));
+      const __m128 back = _mm_loadu_ps(odd[t] - 4 * g - 3);
+      const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(back, back, _MM_SHUFFLE(0, 1, 2, 3)));
+      first[g] = _mm256_fmadd_pd(e, _mm256_load_pd(&w.a[t][4 * g]), first[g]);
+      first[g] = _mm256_fnmadd_pd(d, _mm256_load_pd(&w.b[t][4 * g]), first[g]);
+      second[g] = _mm256_fmadd_pd(e, _mm256_load_pd(&w.b[7 - t][4 * g]), second[g]);
+      second[g] = _mm256_fmadd_pd(d, _mm256_load_pd(&w.a[7 - t][4 * g]), second[g]);
+    }
+  }
+  double middle = 0.0;
+  for (int t = 0; t < 8; ++t) middle = Accumulate<true>(middle, odd[t][-h], w.m[t]);
+
+  // Sample j goes to pcm[j], the second sum of j to pcm[N - j]; the second sum of j = 0 lands
+  // in pcm[N], which is not a sample. The 16-bit forms narrow with saturation, which the clamps
+  // have made a plain narrowing.
+  alignas(16) int32_t pcm[N + 4];
+  for (int g = 0; g < groups; ++g) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(pcm + 4 * g), ToPcm16Avx2(first[g]));
+    const __m128i upper = ToPcm16Avx2(second[g]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + N - 4 * g - 3), _mm_shuffle_epi32(upper, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+  pcm[h] = SYN_ToPcm16(middle);
+
+  if constexpr (form == SYN_PCM16) {
+    for (int i = 0; i < N; i += 8) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 2 * i), _mm_packs_epi32(a, b));
+    }
+  } else if constexpr (form == SYN_PCM16_EVERY_SECOND) {
+    // Each 4-byte position takes the sample's low 16 bits and keeps the other channel's two
+    // bytes. The last four samples are stored one by one: the second channel's last sample ends
+    // its frame, so nothing after it may be read.
+    for (int i = 0; i < N - 4; i += 4) {
+      __m128i* at = reinterpret_cast<__m128i*>(output + 4 * i);
+      const __m128i samples = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i));
+      _mm_storeu_si128(at, _mm_blend_epi16(_mm_loadu_si128(at), samples, 0x55));
+    }
+    for (int i = N - 4; i < N; ++i) {
+      const int16_t sample = static_cast<int16_t>(pcm[i]);
+      std::memcpy(output + 4 * i, &sample, 2);
+    }
+  } else {
+    constexpr int step = form == SYN_PCM8 ? 1 : 2;
+    for (int i = 0; i < N; ++i) output[step * i] = SYN_ToPcm8(pcm[i]);
+  }
 }
 #endif
 

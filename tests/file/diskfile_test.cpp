@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "file/disk_sharing.h"
 #include "file/vyrfile.h"
 #include "file/vyrfilesystem.h"
 #include "platform/platform.h"
@@ -17,8 +16,8 @@ namespace {
 const std::vector<uint8_t> kContent = {'M', 'P', 'E', 'G', ' ', 'b', 'y', 't', 'e', 's'};
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 TEST(DiskFile, OpenModes) {
@@ -145,104 +144,28 @@ TEST(DiskFile, DataOfAnEmptyFileIsNullUntilItHasContent) {
 }
 
 // The sharing rule: a file open for reading cannot be opened for writing under any name that
-// leads to it, and such an attempt leaves it untouched.
+// leads to it, and such an attempt leaves it untouched. (Symbolic links and other processes:
+// the POSIX and the Windows tests.)
 TEST(DiskFile, FileOpenForReadingRefusesWritersUnderEveryName) {
-  enum Alias { kSameName, kOtherSpelling, kHardLink, kSymbolicLink };
-  const Alias aliases[] = {kSameName, kOtherSpelling, kHardLink, kSymbolicLink};
+  enum Alias { kSameName, kOtherSpelling, kHardLink };
+  const Alias aliases[] = {kSameName, kOtherSpelling, kHardLink};
   for (Alias alias : aliases) {
     SCOPED_TRACE(testing::Message() << "alias " << alias);
     TempDir dir;
     const std::string name = dir.Path("song.wav");
     ASSERT_TRUE(WriteFileBytes(name, kContent));
-    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.Path("sub")));
     std::string other;
     switch (alias) {
       case kSameName: other = name; break;
       case kOtherSpelling: other = dir.Path("sub/../song.wav"); break;
       case kHardLink:
         other = dir.Path("hard.wav");
-        ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
-        break;
-      case kSymbolicLink:
-        other = dir.Path("soft.wav");
-        ASSERT_EQ(symlink("song.wav", other.c_str()), 0);
+        std::filesystem::create_hard_link(name, other);
         break;
     }
-    VyrFileSystem* fs = new VyrFileSystem;
-    VyrFile* reader = fs->Open(name.c_str());
-    ASSERT_NE(reader, nullptr);
-
-    EXPECT_EQ(fs->Create(other.c_str()), nullptr);
-    EXPECT_EQ(fs->OpenAlways(other.c_str()), nullptr);
-    EXPECT_EQ(ReadFileBytes(name), kContent);
-
-    // Readers are still welcome, under any name.
-    VyrFile* second = fs->Open(other.c_str());
-    ASSERT_NE(second, nullptr);
-    std::vector<uint8_t> got(16);
-    EXPECT_EQ(second->Read(got.data(), 16), 10u);
-    second->Release();
-    EXPECT_EQ(reader->Read(got.data(), 16), 10u);
-    got.resize(10);
-    EXPECT_EQ(got, kContent);
-
-    // The second reader's close did not lift the first one's protection.
-    EXPECT_EQ(fs->Create(other.c_str()), nullptr);
-    EXPECT_EQ(ReadFileBytes(name), kContent);
-
-    // Once the reader is gone, writing is allowed again.
-    reader->Release();
-    VyrFile* writer = fs->Create(other.c_str());
-    ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(writer->Size(), 0u);
-    writer->Release();
-    fs->Destroy();
+    ExpectReaderRefusesWriters(name, other);
   }
-}
-
-TEST(DiskFile, FileOpenForReadingRefusesWritersOfAnotherProcess) {
-  TempDir dir;
-  const std::string name = dir.Path("in.mp2");
-  ASSERT_TRUE(WriteFileBytes(name, kContent));
-  VyrFileSystem* fs = new VyrFileSystem;
-  VyrFile* reader = fs->Open(name.c_str());
-  ASSERT_NE(reader, nullptr);
-
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // 0: both write opens refused and a read open allowed.
-    PLAT_FILE created = PLAT_OpenFile(name.c_str(), 0);
-    PLAT_FILE always = PLAT_OpenFile(name.c_str(), 2);
-    PLAT_FILE read = PLAT_OpenFile(name.c_str(), 1);
-    _exit(created == nullptr && always == nullptr && read != nullptr ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFileBytes(name), kContent);
-  reader->Release();
-  fs->Destroy();
-}
-
-TEST(DiskFile, FileOpenForWritingCanStillBeRead) {
-  TempDir dir;
-  const std::string name = dir.Path("out.wav");
-  VyrFileSystem* fs = new VyrFileSystem;
-  VyrFile* writer = fs->Create(name.c_str());
-  ASSERT_NE(writer, nullptr);
-  ASSERT_EQ(writer->Write(kContent.data(), 10), 10u);
-  VyrFile* reader = fs->Open(name.c_str());
-  ASSERT_NE(reader, nullptr);
-  std::vector<uint8_t> got(10);
-  EXPECT_EQ(reader->Read(got.data(), 10), 10u);
-  EXPECT_EQ(got, kContent);
-  // The writer goes on writing while the file is read.
-  EXPECT_EQ(writer->Write("++", 2), 2u);
-  reader->Release();
-  writer->Release();
-  fs->Destroy();
 }
 
 }  // namespace

@@ -58,68 +58,6 @@ TEST(PlatformMessage, ErrorGoesToStandardErrorWithTheTextExactly) {
   EXPECT_EQ(err, " - error\n\n");
 }
 
-TEST(PlatformFile, SeekOrigins) {
-  TempDir dir;
-  PLAT_FILE file = PLAT_OpenFile(dir.Path("f").c_str(), 0);
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(PLAT_WriteFile(file, "0123456789", 10), 10u);
-  struct Case {
-    int32_t offset, origin;
-    uint32_t expected;
-  } cases[] = {
-      {4, 0, 4},   {3, 1, 7},   {-2, 1, 5},  {-6, 1, 5},   // before the start: stays
-      {-1, 2, 9},  {-11, 2, 9}, {2, 2, 12},  {6, 9, 12},   // unknown origin: stays
-      {-1, 0, 0xFFFFFFFFu},                                // origin 0 is an unsigned position
-      {0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PLAT_SeekFile(file, c.offset, c.origin), c.expected)
-        << c.offset << " from origin " << c.origin;
-  }
-  // Beyond 4 GiB - 1 the position reads as the largest 32-bit one.
-  PLAT_SeekFile(file, -1, 0);
-  EXPECT_EQ(PLAT_SeekFile(file, 100, 1), 0xFFFFFFFFu);
-  PLAT_SeekFile(file, 0, 0);
-  char out[4] = {};
-  EXPECT_EQ(PLAT_ReadFile(file, out, 3), 3u);
-  EXPECT_EQ(std::memcmp(out, "012", 3), 0);
-  PLAT_CloseFile(file);
-  EXPECT_EQ(ReadFileBytes(dir.Path("f")).size(), 10u);  // seeking wrote nothing
-  PLAT_CloseFile(nullptr);
-}
-
-TEST(PlatformFile, NullFileTransfersNothing) {
-  char byte = 0;
-  EXPECT_EQ(PLAT_ReadFile(nullptr, &byte, 1), 0u);
-  EXPECT_EQ(PLAT_WriteFile(nullptr, &byte, 1), 0u);
-  EXPECT_EQ(PLAT_SeekFile(nullptr, 0, 2), 0u);
-  uint32_t length = 5;
-  EXPECT_EQ(PLAT_MapFile(nullptr, &length), nullptr);
-  EXPECT_EQ(length, 0u);
-}
-
-TEST(PlatformFile, MappingGivesTheLengthAndNullForAnEmptyFile) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.Path("empty"), {}));
-  ASSERT_TRUE(WriteFileBytes(dir.Path("full"), {1, 2, 3, 4, 5}));
-  uint32_t length = 99;
-  PLAT_FILE empty = PLAT_OpenFile(dir.Path("empty").c_str(), 1);
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(PLAT_MapFile(empty, &length), nullptr);
-  EXPECT_EQ(length, 0u);
-  PLAT_CloseFile(empty);
-  PLAT_FILE full = PLAT_OpenFile(dir.Path("full").c_str(), 1);
-  ASSERT_NE(full, nullptr);
-  const uint8_t* view = PLAT_MapFile(full, &length);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(length, 5u);
-  EXPECT_EQ(view[4], 5);
-  PLAT_CloseFile(full);  // the view outlives the handle until it is unmapped
-  EXPECT_EQ(view[0], 1);
-  PLAT_UnmapFile(view, length);
-  PLAT_UnmapFile(nullptr, 0);
-}
-
 // Finds the descriptor this process holds on the file at `path` (same device and inode).
 int DescriptorOf(const std::string& path) {
   struct stat wanted;

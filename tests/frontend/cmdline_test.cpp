@@ -86,17 +86,23 @@ const ScanCase scanCases[] = {
     {"in -h", FE_SCAN_DONE, "in", "", 0, 0, false, false},
 };
 
-TEST(CmdlineScan, TokensOptionsAndValues) {
-  for (const ScanCase& c : scanCases) {
-    SCOPED_TRACE(std::string("text: [") + c.text + "]");
-    TFE_SETTINGS s;
-    EXPECT_EQ(FE_ScanCommandLine(c.text, &s), c.result);
+// The settings a case of either table expects.
+template <typename Case>
+void ExpectSettings(const TFE_SETTINGS& s, const Case& c) {
     EXPECT_EQ(s.inputName, c.input);
     EXPECT_EQ(s.outputName, c.output);
     EXPECT_EQ(s.startTrimMs, c.startMs);
     EXPECT_EQ(s.endTrimMs, c.endMs);
     EXPECT_EQ(s.deleteInput, c.deleteInput);
     EXPECT_EQ(s.verbose, c.verbose);
+}
+
+TEST(CmdlineScan, TokensOptionsAndValues) {
+  for (const ScanCase& c : scanCases) {
+    SCOPED_TRACE(std::string("text: [") + c.text + "]");
+    TFE_SETTINGS s;
+    EXPECT_EQ(FE_ScanCommandLine(c.text, &s), c.result);
+    ExpectSettings(s, c);
   }
 }
 
@@ -196,35 +202,111 @@ TEST(CmdlineParseValue, DecimalPointIsTheSameInEveryLocale) {
   EXPECT_EQ(value, 12.5f);
 }
 
-TEST(CmdlineJoinArguments, QuotesWhatHoldsASpaceOrIsEmpty) {
-  const struct {
-    std::vector<const char*> arguments;
-    const char* text;
-  } cases[] = {
-      {{}, ""},
-      {{"a"}, "a"},
-      {{"a", "b"}, "a b"},
-      {{"a b"}, "\"a b\""},
-      {{""}, "\"\""},
-      {{"in.mp3", "", "x"}, "in.mp3 \"\" x"},
-      {{"-start", " -5"}, "-start \" -5\""},
-      {{"a\tb"}, "a\tb"},
-      {{"a\"b"}, "a\"b"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(FE_JoinArguments(static_cast<int>(c.arguments.size()), c.arguments.data()), c.text);
+// On POSIX the system's arguments are the tokens: each arrives whole, whatever bytes it holds,
+// '/' begins a path and only '-' or "--" an option.
+struct ArgumentsCase {
+  std::vector<const char*> arguments;
+  FE_ScanResult result;
+  const char* input;
+  const char* output;
+  float startMs;
+  float endMs;
+  bool deleteInput;
+  bool verbose;
+};
+
+const ArgumentsCase posixCases[] = {
+    // The usage text's examples, as a shell splits them.
+    {{"test.mp3"}, FE_SCAN_DONE, "test.mp3", "", 0, 0, false, false},
+    {{"test.mp3", "-start", "13.84"}, FE_SCAN_DONE, "test.mp3", "", 13.84f, 0, false, false},
+    {{"test.mp3", "-start", "0.004", "-end", "12.29"}, FE_SCAN_DONE, "test.mp3", "", 0.004f,
+     12.29f, false, false},
+    {{"test.mp3", "output.wav", "-end", "12.34"}, FE_SCAN_DONE, "test.mp3", "output.wav", 0,
+     12.34f, false, false},
+    {{"a filename with spaces.mp3", "-end", "45.20", "-delete"}, FE_SCAN_DONE,
+     "a filename with spaces.mp3", "", 0, 45.2f, true, false},
+    // Absolute paths are names; one that begins with "/de" does not ask for deletion.
+    {{"/home/me/music/song.mp2"}, FE_SCAN_DONE, "/home/me/music/song.mp2", "", 0, 0, false,
+     false},
+    {{"in.mp2", "/delivery/out.wav"}, FE_SCAN_DONE, "in.mp2", "/delivery/out.wav", 0, 0, false,
+     false},
+    {{"/de", "/ve", "-start", "1", "/st"}, FE_SCAN_DONE, "/de", "/ve", 0, 0, false, false},
+    {{"/music/a.mp3", "b.mp3"}, FE_SCAN_DONE, "/music/a.mp3", "b.mp3", 0, 0, false, false},
+    {{"/?"}, FE_SCAN_DONE, "/?", "", 0, 0, false, false},
+    {{"/help"}, FE_SCAN_DONE, "/help", "", 0, 0, false, false},
+    // Quotes, spaces, tabs and other bytes are part of the name; nothing is rescanned.
+    {{"a \"quoted\" name.mp2", "out \"x\".wav"}, FE_SCAN_DONE, "a \"quoted\" name.mp2",
+     "out \"x\".wav", 0, 0, false, false},
+    {{"\"", " \"a b\" "}, FE_SCAN_DONE, "\"", " \"a b\" ", 0, 0, false, false},
+    {{"\"-verbose\""}, FE_SCAN_DONE, "\"-verbose\"", "", 0, 0, false, false},
+    {{"a b\tc", "x -delete"}, FE_SCAN_DONE, "a b\tc", "x -delete", 0, 0, false, false},
+    {{"\xc3\xa9t\xc3\xa9.mp2", "\xff\x01"}, FE_SCAN_DONE, "\xc3\xa9t\xc3\xa9.mp2", "\xff\x01", 0,
+     0, false, false},
+    // An empty argument is an empty plain token: it leaves the input name empty.
+    {{""}, FE_SCAN_DONE, "", "", 0, 0, false, false},
+    {{"", "x", "y"}, FE_SCAN_DONE, "x", "y", 0, 0, false, false},
+    {{nullptr, "x"}, FE_SCAN_DONE, "x", "", 0, 0, false, false},
+    // "--" counts as "-"; the first two letters after it make the code.
+    {{"in", "--verbose"}, FE_SCAN_DONE, "in", "", 0, 0, false, true},
+    {{"in", "--delete"}, FE_SCAN_DONE, "in", "", 0, 0, true, false},
+    {{"in", "--DE"}, FE_SCAN_DONE, "in", "", 0, 0, true, false},
+    {{"in", "--start", "5", "--end", "3"}, FE_SCAN_DONE, "in", "", 5, 3, false, false},
+    {{"in", "--START", "2", "-EnD", "4"}, FE_SCAN_DONE, "in", "", 2, 4, false, false},
+    {{"in", "--v"}, FE_SCAN_DONE, "in", "", 0, 0, false, false},
+    {{"in", "---verbose"}, FE_SCAN_DONE, "in", "", 0, 0, false, false},
+    // "--" and "-" alone are unrecognised options: they end a pending value.
+    {{"in", "-start", "5", "--", "7"}, FE_SCAN_DONE, "in", "7", 5, 0, false, false},
+    {{"in", "-start", "5", "-", "7"}, FE_SCAN_DONE, "in", "7", 5, 0, false, false},
+    // Values as on Windows.
+    {{"in.mp3", "-start", "5", "6"}, FE_SCAN_DONE, "in.mp3", "", 6, 0, false, false},
+    {{"in.mp3", "-start", "-5"}, FE_SCAN_DONE, "in.mp3", "", 0, 0, false, false},
+    {{"in.mp3", "-start", " -5"}, FE_SCAN_DONE, "in.mp3", "", -5, 0, false, false},
+    {{"in.mp3", "--start", "--5"}, FE_SCAN_DONE, "in.mp3", "", 0, 0, false, false},
+    {{"-start", "5", "in.mp3"}, FE_SCAN_DONE, "", "", 0, 0, false, false},
+    // Help, with one dash or two; the scan ends there.
+    {{"-?"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
+    {{"--?"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
+    {{"--help"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
+    {{"-HELP"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
+    {{"in", "out", "--help", "-delete"}, FE_SCAN_HELP, "in", "out", 0, 0, false, true},
+    {{"in", "-h"}, FE_SCAN_DONE, "in", "", 0, 0, false, false},
+};
+
+TEST(CmdlineScanArguments, PosixTokensArriveWhole) {
+  for (const ArgumentsCase& c : posixCases) {
+    std::string shown;
+    for (const char* a : c.arguments) shown += std::string("[") + (a ? a : "(null)") + "] ";
+    SCOPED_TRACE(shown);
+    TFE_SETTINGS s;
+    EXPECT_EQ(FE_ScanArguments(static_cast<int>(c.arguments.size()), c.arguments.data(),
+                               FE_POSIX_SYNTAX, &s),
+              c.result);
+    ExpectSettings(s, c);
+  }
 }
 
-TEST(CmdlineJoinArguments, ScansBackIntoTheSameTokens) {
-  const char* arguments[] = {"my song.mp3", "out put.wav", "-start", " -5", "-end", "7", "-ve"};
-  const std::string text = FE_JoinArguments(7, arguments);
-  TFE_SETTINGS s;
-  ASSERT_EQ(FE_ScanCommandLine(text.c_str(), &s), FE_SCAN_DONE);
-  EXPECT_EQ(s.inputName, "my song.mp3");
-  EXPECT_EQ(s.outputName, "out put.wav");
-  EXPECT_EQ(s.startTrimMs, -5.0f);
-  EXPECT_EQ(s.endTrimMs, 7.0f);
-  EXPECT_TRUE(s.verbose);
+// Split arguments with the Windows syntax read as the command-line text does: the syntax, not
+// the way the tokens arrive, decides what an option is.
+TEST(CmdlineScanArguments, WindowsSyntaxMatchesTheTextScan) {
+  const std::vector<std::vector<const char*>> lines = {
+      {"in.mp2", "/delivery/out.wav"}, {"/music/a.mp3", "b.mp3"}, {"in", "/verb", "/St", "3"},
+      {"in", "--verbose", "--delete"}, {"in", "-start", "5", "-x", "7"}, {"a", "/?", "b"},
+  };
+  for (const auto& arguments : lines) {
+    std::string text;
+    for (const char* a : arguments) text += std::string(text.empty() ? "" : " ") + a;
+    SCOPED_TRACE(text);
+    TFE_SETTINGS fromText;
+    TFE_SETTINGS fromArguments;
+    EXPECT_EQ(FE_ScanArguments(static_cast<int>(arguments.size()), arguments.data(),
+                               FE_WINDOWS_SYNTAX, &fromArguments),
+              FE_ScanCommandLine(text.c_str(), &fromText));
+    EXPECT_EQ(fromArguments.inputName, fromText.inputName);
+    EXPECT_EQ(fromArguments.outputName, fromText.outputName);
+    EXPECT_EQ(fromArguments.startTrimMs, fromText.startTrimMs);
+    EXPECT_EQ(fromArguments.deleteInput, fromText.deleteInput);
+    EXPECT_EQ(fromArguments.verbose, fromText.verbose);
+  }
 }
 
 }  // namespace

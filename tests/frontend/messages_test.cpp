@@ -55,6 +55,17 @@ TEST(MessagesUsage, TwentyNineLinesEachEnded) {
             0u);
 }
 
+TEST(MessagesUsage, PosixTextNamesOnlyTheDash) {
+  std::string expected = FE_USAGE_TEXT;
+  const std::string both = "Use either \"-\" or \"/\" for options.\n";
+  const size_t at = expected.find(both);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, both.size(), "Use \"-\" for options.\n");
+  EXPECT_EQ(FE_POSIX_USAGE_TEXT, expected);
+  EXPECT_EQ(FE_UsageText(FE_WINDOWS_SYNTAX), FE_USAGE_TEXT);
+  EXPECT_EQ(FE_UsageText(FE_POSIX_SYNTAX), FE_POSIX_USAGE_TEXT);
+}
+
 TEST(MessagesShow, NothingUnlessVerbose) {
   TFE_SETTINGS s;
   testing::internal::CaptureStdout();

@@ -1,5 +1,6 @@
-// The whole run, mostly through the real executable: exit codes, exact messages, the files left
-// behind. A few raw command-line texts that split arguments cannot express go to WinMain directly.
+// The whole run, mostly through the real executable, which reads its arguments with the POSIX
+// syntax: exit codes, exact messages, the files left behind. The Windows command-line text, and
+// a memory file that cannot grow, go to WinMain in this process.
 
 #include "frontend/winmain.h"
 
@@ -85,7 +86,8 @@ std::string Report(const std::string& input, const std::string& output, const ch
          "\nDelete original file after successful conversion : " + (deleteInput ? "Yes" : "No");
 }
 
-// The usage text as it must read, kept apart from the program's own copy.
+// The usage text as it must read, kept apart from the program's own copy: the Windows text, and
+// the POSIX text, which names "-" alone.
 const char* const kUsage =
     "Sarvelin inputfile [outputfile] [-start <param>] [-end <param>] [-verbose] [-delete]\n"
     "Converts an mp2 or mp3 to a wav. Use either \"-\" or \"/\" for options.\n"
@@ -122,6 +124,13 @@ const char* const kUsage =
     "             sarvelin test.mp3 -start 0.004 -end 12.29\n"
     "             sarvelin test.mp3 output.wav  -end 12.34\n"
     "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n";
+
+std::string PosixUsage() {
+  std::string text = kUsage;
+  const std::string both = "Use either \"-\" or \"/\" for options.";
+  text.replace(text.find(both), both.size(), "Use \"-\" for options.");
+  return text;
+}
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
@@ -214,7 +223,12 @@ TEST_F(Frontend, WritesTheTrimmedSliceUnderTheRightName) {
       {"test.mp3", {"test.mp3", "-start", "0.004"}, "test.wav", 0, 0},
       {"test.mp3", {"test.mp3", "output.wav", "-end", "12.34"}, "output.wav", 0, 2176},
       {"test.mp3", {"test.mp3", "-start", "0.004", "-end", "12.29"}, "test.wav", 0, 2164},
-      {"test.mp3", {"test.mp3", "-START", "500", "/End", "400"}, "test.wav", 88196, 70556},
+      {"test.mp3", {"test.mp3", "-START", "500", "-End", "400"}, "test.wav", 88196, 70556},
+      {"test.mp3", {"test.mp3", "--start", "500", "--END", "400"}, "test.wav", 88196, 70556},
+      // Quotes and spaces are part of the names.
+      {"my \"best\" song.mp3", {"my \"best\" song.mp3"}, "my \"best\" song.wav", 0, 0},
+      {"a \"b", {"a \"b", "c \" d.wav"}, "c \" d.wav", 0, 0},
+      {"\"", {"\"", "-end", "10"}, "\".wav", 0, 1760},
       {"test.mp3", {"test.mp3", "out.wav", "-start", "5", "6"}, "out.wav", 1056, 0},
       {"test.mp3", {"test.mp3", "-start", "5", "-x", "7"}, "7", 880, 0},
       {"test.mp3", {"test.mp3", "-start", "-5"}, "test.wav", 0, 0},
@@ -249,6 +263,26 @@ TEST_F(Frontend, WritesTheTrimmedSliceUnderTheRightName) {
   }
 }
 
+// A program may be started with no argument vector at all, not even its own name.
+TEST_F(Frontend, AnEmptyArgumentVectorIsNoInput) {
+  Workspace w;
+  w.Put("test.mp3");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(w.dir.path.c_str()) != 0) _exit(120);
+    char* const none[] = {nullptr};
+    execv(SARVELIN_EXE, none);
+    _exit(121);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
+  EXPECT_FALSE(Exists(w.dir.Path("test.wav")));
+}
+
 TEST_F(Frontend, VerboseReportsTheParametersAndTheSuccess) {
   NeedReference();
   Workspace w;
@@ -262,8 +296,8 @@ TEST_F(Frontend, VerboseReportsTheParametersAndTheSuccess) {
 
 TEST_F(Frontend, HelpShowsTheUsageAndTouchesNothing) {
   const std::vector<std::vector<std::string>> commandLines = {
-      {"-?"}, {"/?"}, {"-help"}, {"/HE"}, {"test.mp3", "out.wav", "-help"},
-      {"test.mp3", "-delete", "/?", "-verbose"}, {"-verbose", "-HELP"},
+      {"-?"}, {"--?"}, {"-help"}, {"--help"}, {"--HE"}, {"test.mp3", "out.wav", "-help"},
+      {"test.mp3", "-delete", "-?", "-verbose"}, {"-verbose", "-HELP"},
   };
   for (const auto& arguments : commandLines) {
     SCOPED_TRACE(arguments.back());
@@ -271,7 +305,7 @@ TEST_F(Frontend, HelpShowsTheUsageAndTouchesNothing) {
     w.Put("test.mp3");
     const RunResult r = w.Run(arguments);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, Info(kUsage));
+    EXPECT_EQ(r.out, Info(PosixUsage()));
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(Exists(w.dir.Path("test.wav")));
     EXPECT_FALSE(Exists(w.dir.Path("out.wav")));
@@ -289,10 +323,13 @@ TEST_F(Frontend, FailuresEndWithTheirCodeAndMessage) {
   } cases[] = {
       {{}, 1, "", ""},
       {{""}, 1, "", ""},
-      {{"/music/a.mp3"}, 1, "", ""},
+      {{"/music/a.mp3"}, 255, "", ""},
       {{"-start", "5", "test.mp3"}, 1, "", ""},
       {{"-start", "5", "test.mp3", "-ve"}, 1, "", Error("No inputfile parameter found")},
-      {{"/music/a.mp3", "-verbose"}, 1, "", Error("No inputfile parameter found")},
+      {{"/music/a.mp3", "-verbose"}, 255, "",
+       Error("Could not open input file :\n\"/music/a.mp3\"")},
+      {{"/?"}, 255, "", ""},
+      {{"/help", "-verbose"}, 255, "", Error("Could not open input file :\n\"/help\"")},
       {{"missing.mp3"}, 255, "", ""},
       {{"missing.mp3", "-verbose"}, 255, "", Error("Could not open input file :\n\"missing.mp3\"")},
       {{"test.mp3", "nodir/out.wav", "-delete"}, 255, "", ""},
@@ -343,6 +380,36 @@ TEST_F(Frontend, AFailedConversionLeavesAnEmptyOutputAndKeepsTheInput) {
     ASSERT_TRUE(Exists(w.dir.Path(base + ".wav")));
     EXPECT_EQ(fs::file_size(w.dir.Path(base + ".wav")), 0u);
   }
+}
+
+// On POSIX a word that begins with '/' is a path: absolute names for both files, and an output
+// whose path begins with "/de" is no request to delete the input.
+TEST_F(Frontend, AbsolutePathsAreNames) {
+  NeedReference();
+  Workspace w;
+  TempDir elsewhere;
+  const std::string input = w.Put("test.mp3");
+  ASSERT_EQ(input[0], '/');
+  fs::create_directory(w.dir.Path("delivery"));
+
+  RunResult r = ::Run({input, w.dir.Path("delivery/out.wav")}, elsewhere.path);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(w.Bytes("delivery/out.wav"), Reference());
+  EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
+
+  r = ::Run({input, "-verbose"}, elsewhere.path);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Info(Report(input, w.dir.Path("test.wav"), "0.0000", "0.0000", false)) +
+                       Info("Conversion went fine"));
+  EXPECT_EQ(w.Bytes("test.wav"), Reference());
+
+  if (!Exists("/dev/null")) GTEST_SKIP() << "no null device";
+  r = w.Run({"test.mp3", "/dev/null", "-verbose"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Info(Report("test.mp3", "/dev/null", "0.0000", "0.0000", false)) +
+                       Info("Conversion went fine"));
+  EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
 }
 
 TEST_F(Frontend, DeleteRemovesTheInputAfterACompleteFile) {
@@ -417,8 +484,8 @@ TEST_F(Frontend, AFullDiskIsAFailureAndKeepsTheInput) {
   EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
 }
 
-// WinMain in this process, for texts the executable's argument joining cannot produce and for
-// a memory file that cannot grow.
+// WinMain in this process, for the Windows command-line text and for a memory file that cannot
+// grow.
 class FrontendInProcess : public Frontend {
  protected:
   void SetUp() override {
@@ -451,6 +518,23 @@ TEST_F(FrontendInProcess, RawTexts) {
   // A second run in the same process starts from the initial settings.
   EXPECT_EQ(WinMain(nullptr, nullptr, "\"test.mp3\"\"again.wav\"", 0), 0);
   EXPECT_EQ(w.Bytes("again.wav"), Reference());
+}
+
+// The Windows command-line text keeps '/' as an option prefix: a path that begins with '/' is an
+// option, "/de" asks for deletion, "/?" for help with the Windows usage text.
+TEST_F(FrontendInProcess, WindowsTextTakesSlashForOptions) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WinMain(nullptr, nullptr, "/music/a.mp3 -verbose", 0), 1);
+  EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3 /?", 0), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), Info(kUsage));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), Error("No inputfile parameter found"));
+  EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
+
+  NeedReference();
+  EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3 out.wav /de", 0), 0);
+  EXPECT_EQ(w.Bytes("out.wav"), Reference());
+  EXPECT_FALSE(Exists(w.dir.Path("test.mp3")));
 }
 
 void* RefuseAbove64KiB(void* old, size_t bytes) {

@@ -14,6 +14,7 @@
 
 #include "mpg/header.h"
 #include "ssnd/decode_support.h"
+#include "ssnd/peer_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -75,40 +76,6 @@ const Stream kStreams[] = {
     {"M2L3_compl24", 1, 28.0 / 32.0, 0, true},
     {"M2L3_noise", 2, 27.0 / 32.0, 0, true},
 };
-
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-  }
-  return sum;
-}
-
-// Low-pass FIR (Kaiser-windowed sinc, about 90 dB down from `stop` on) applied to one channel's
-// error signal; samples within half a filter length of either end are dropped, since the filter
-// does not see all of their neighbours.
-std::vector<double> LowPass(const std::vector<double>& x, double pass, double stop) {
-  const double pi = std::acos(-1.0);
-  const double width = (stop - pass) * pi;  // transition width in radians per sample
-  const int half = static_cast<int>(std::ceil((90.0 - 8.0) / (2.285 * width) / 2));
-  const double beta = 0.1102 * (90.0 - 8.7);
-  const double cutoff = (pass + stop) / 2;  // as a fraction of Nyquist
-  std::vector<double> h(2 * half + 1);
-  for (int n = -half; n <= half; ++n) {
-    const double t = static_cast<double>(n);
-    const double sinc = n == 0 ? cutoff : std::sin(pi * cutoff * t) / (pi * t);
-    const double r = t / half;
-    h[n + half] = sinc * BesselI0(beta * std::sqrt(1 - r * r)) / BesselI0(beta);
-  }
-  std::vector<double> y;
-  for (size_t i = half; i + half < x.size(); ++i) {
-    double acc = 0;
-    for (int k = -half; k <= half; ++k) acc += h[k + half] * x[i + k];
-    y.push_back(acc);
-  }
-  return y;
-}
 
 struct ErrorFigures {
   double rms = 0, peak = 0;

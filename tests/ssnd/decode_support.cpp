@@ -22,6 +22,23 @@ std::vector<int16_t> DecodedWav::Samples16() const {
   return ReadPcm16(pcm);
 }
 
+void ExpectPcmWavHeader(const DecodedWav& wav, uint16_t channels, uint32_t rate, uint16_t bits) {
+  ASSERT_GE(wav.image.size(), 44u);
+  const uint8_t* h = wav.image.data();
+  EXPECT_EQ(std::memcmp(h, "RIFF", 4), 0);
+  EXPECT_EQ(std::memcmp(h + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(wav.U32(16), 16u);
+  EXPECT_EQ(wav.U16(20), 1u);
+  EXPECT_EQ(wav.U16(22), channels);
+  EXPECT_EQ(wav.U32(24), rate);
+  EXPECT_EQ(wav.U32(28), rate * channels * bits / 8u);
+  EXPECT_EQ(wav.U16(32), channels * bits / 8u);
+  EXPECT_EQ(wav.U16(34), bits);
+  EXPECT_EQ(std::memcmp(h + 36, "data", 4), 0);
+  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
+  EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
+}
+
 std::vector<int16_t> ReadPcm16(const std::vector<uint8_t>& bytes) {
   std::vector<int16_t> out(bytes.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)

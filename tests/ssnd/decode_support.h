@@ -24,5 +24,9 @@ DecodedWav DecodeWithPipeline(const std::vector<uint8_t>& stream, int flags = 0,
 // for.
 void ExpectConsistentImage(const DecodedWav& wav, int flags);
 
+// Checks, with non-fatal expectations, that the image is one 44-byte PCM WAV header of this
+// format followed by exactly the data its sizes announce.
+void ExpectPcmWavHeader(const DecodedWav& wav, uint16_t channels, uint32_t rate, uint16_t bits);
+
 // Reads a raw little-endian 16-bit file such as a conformance reference.
 std::vector<int16_t> ReadPcm16(const std::vector<uint8_t>& bytes);

@@ -6,20 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ssnd/decode_support.h"
+#include "ssnd/peer_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -91,45 +87,6 @@ double Signal(const Fixture& f, int channel, size_t n) {
   return 32768 * x;
 }
 
-// A program on PATH, or "" when there is none.
-std::string FindOnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  size_t begin = 0;
-  while (begin <= dirs.size()) {
-    size_t end = dirs.find(':', begin);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(begin, end - begin) + "/" + program;
-    if (end > begin && access(candidate.c_str(), X_OK) == 0) return candidate;
-    begin = end + 1;
-  }
-  return "";
-}
-
-// Runs a program with these arguments (no shell) and its standard output sent to a file;
-// true when it exits with 0.
-bool RunToFile(const std::string& program, std::vector<std::string> arguments,
-               const std::string& outPath) {
-  std::vector<char*> argv;
-  std::string name = program;
-  argv.push_back(&name[0]);
-  for (std::string& a : arguments) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (out < 0 || null < 0) _exit(120);
-    dup2(out, 1);
-    dup2(null, 2);
-    execv(name.c_str(), argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 class EncodedStreams : public testing::TestWithParam<Fixture> {};
@@ -140,22 +97,9 @@ TEST_P(EncodedStreams, HeaderDescribesTheStream) {
   ASSERT_FALSE(stream.empty()) << f.name << ".mp2 is missing";
   const DecodedWav wav = DecodeWithPipeline(stream);
   ASSERT_EQ(wav.prepare, 0);
-  ASSERT_GE(wav.image.size(), 44u);
-  const uint8_t* h = wav.image.data();
-  EXPECT_EQ(std::memcmp(h, "RIFF", 4), 0);
-  EXPECT_EQ(std::memcmp(h + 8, "WAVEfmt ", 8), 0);
-  EXPECT_EQ(wav.U32(16), 16u);
-  EXPECT_EQ(wav.U16(20), 1u);
-  EXPECT_EQ(wav.U16(22), f.channels);
-  EXPECT_EQ(wav.U32(24), f.rate);
-  EXPECT_EQ(wav.U32(28), f.rate * f.channels * 2u);
-  EXPECT_EQ(wav.U16(32), f.channels * 2u);
-  EXPECT_EQ(wav.U16(34), 16u);
-  EXPECT_EQ(std::memcmp(h + 36, "data", 4), 0);
+  ExpectPcmWavHeader(wav, f.channels, f.rate, 16);
   // Every frame gives 1152 samples per channel, the last one included.
   EXPECT_EQ(wav.DataSize(), f.frames * 1152u * f.channels * 2u);
-  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
-  EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
 }
 
 TEST_P(EncodedStreams, PcmIsTheNegatedSignal) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "file/vyrfile.h"
-#include "ssnd/ssnd.h"
+#include "ssnd/form.h"
 
 namespace {
 

@@ -31,6 +31,11 @@ std::vector<uint8_t> Tone() {
 
 // The channel-choice and sample-width bits of SSND_PrepareMPG's flags.
 constexpr int kMean = 0x100, kLeft = 0x200, kRight = 0x300, kEightBit = 0x20;
+// The named flags of the public header are these bits.
+static_assert(SSND_FLAG_HALF_RATE == 1 && SSND_FLAG_QUARTER_RATE == 2, "shift bits 0-1");
+static_assert(SSND_FLAG_8BIT == kEightBit, "width bits 4-5");
+static_assert(SSND_FLAG_MEAN == kMean && SSND_FLAG_LEFT == kLeft && SSND_FLAG_RIGHT == kRight,
+              "channel bits 8-9");
 
 TEST(PipelineHeader, FieldsFollowTheOutputFormat) {
   struct Case {
@@ -52,19 +57,7 @@ TEST(PipelineHeader, FieldsFollowTheOutputFormat) {
     SCOPED_TRACE(c.flags);
     const DecodedWav wav = DecodeWithPipeline(tone, c.flags);
     ASSERT_EQ(wav.prepare, 0);
-    ASSERT_GE(wav.image.size(), 44u);
-    EXPECT_EQ(std::memcmp(wav.image.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(wav.image.data() + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(wav.U32(16), 16u);
-    EXPECT_EQ(wav.U16(20), 1u);
-    EXPECT_EQ(wav.U16(22), c.channels);
-    EXPECT_EQ(wav.U32(24), c.rate);
-    EXPECT_EQ(wav.U32(28), c.rate * c.channels * c.bits / 8);
-    EXPECT_EQ(wav.U16(32), c.channels * c.bits / 8);
-    EXPECT_EQ(wav.U16(34), c.bits);
-    EXPECT_EQ(std::memcmp(wav.image.data() + 36, "data", 4), 0);
-    EXPECT_EQ(wav.image.size(), 44u + wav.DataSize());
-    EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
+    ExpectPcmWavHeader(wav, c.channels, c.rate, c.bits);
     // Every frame of the second gives 1152 samples per channel at full rate.
     const uint32_t frameBytes = (1152u >> (c.flags & 3 ? c.flags & 3 : 0)) * c.channels * c.bits / 8;
     const uint32_t shiftBits = c.flags & 3;

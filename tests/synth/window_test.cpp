@@ -138,6 +138,61 @@ TEST(SynthWindow, EveryVariantMatchesDirectSums) {
   }
 }
 
+// Rings with infinite, NaN and huge values (only a damaged stream gets them there) among
+// ordinary ones: every path converts each sum as SYN_ToPcm16 does, so NaN sums give 0 and
+// infinite or huge ones the clamped extremes.
+TEST(SynthWindow, NonFiniteSumsConvertAsTheScalarForm) {
+  const float specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, 1e9f};
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-6000.0f, 6000.0f);
+    std::uniform_int_distribution<int> pick(0, 5);
+    for (const WindowCase& c : kWindowCases) {
+      std::vector<float> ring(16 * c.n);
+      std::uniform_int_distribution<int> where(0, 16 * c.n - 1);
+      for (int32_t slot = 0; slot < 16; ++slot) {
+        for (float& x : ring) x = value(rng);
+        for (int k = 0; k < 3; ++k) ring[where(rng)] = specials[pick(rng)];
+        const int32_t o = slot * c.n;
+        const std::vector<int32_t> got = RunWindow(c, ring, o);
+        for (int i = 0; i < c.n; ++i) {
+          ASSERT_EQ(got[i], Expected(c, DirectWindowSum(ring, c.n, o, i)))
+              << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+        }
+      }
+    }
+  }
+}
+
+// A two-channel output hands the second channel's routine a pointer two bytes into the frame, so
+// its last sample ends the frame: a buffer that ends right after the last sample must do (the
+// sanitizer build catches any access past it), and the other channel's bytes keep their values.
+TEST(SynthWindow, NothingAfterTheLastSampleIsTouched) {
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> value(-6000.0f, 6000.0f);
+    for (const WindowCase& c : kWindowCases) {
+      std::vector<float> ring(16 * c.n);
+      for (float& x : ring) x = value(rng);
+      const size_t end = static_cast<size_t>(c.n - 1) * c.step + c.bytes;
+      std::vector<uint8_t> out(end, kCanary);
+      c.routine(ring.data(), 0, out.data());
+      const std::vector<int32_t> want = RunWindow(c, ring, 0);
+      for (int i = 0; i < c.n; ++i) {
+        const uint8_t* p = out.data() + static_cast<size_t>(i) * c.step;
+        const int32_t got = c.bytes == 2 ? static_cast<int16_t>(p[0] | p[1] << 8) : p[0];
+        ASSERT_EQ(got, want[i]) << PathName(path) << ", " << c.name << ", sample " << i;
+        for (int g = c.bytes; g < c.step && i + 1 < c.n; ++g) {
+          ASSERT_EQ(p[g], kCanary) << PathName(path) << ", " << c.name << ": gap byte of sample " << i;
+        }
+      }
+    }
+  }
+}
+
 // One non-zero ring value drives chosen window sums: at the newest-but-one result's value 0 only
 // the middle sample sees it, weighted by WM(0).
 TEST(SynthWindow, ChosenSumsAreTruncatedAndClamped) {

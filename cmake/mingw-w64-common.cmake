@@ -1,0 +1,17 @@
+# What both mingw-w64 toolchain files share; SARVELIN_MINGW_TRIPLET names the target.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${SARVELIN_MINGW_TRIPLET})
+
+set(CMAKE_C_COMPILER ${SARVELIN_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SARVELIN_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${SARVELIN_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${SARVELIN_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The runtime (libgcc, libstdc++, winpthread) is linked in, so that the programs need nothing
+# but the system's own DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

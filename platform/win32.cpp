@@ -1,0 +1,374 @@
+// The platform layer on Windows, over the Win32 calls of the ANSI family. The sharing rule of
+// the file layer is the system's own here: every open lets others read and nothing more, so an
+// open for writing of a file that is open (for reading or writing) fails, and fails before
+// CREATE_ALWAYS could empty it.
+
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <new>
+
+struct PLAT_FileHandle {
+  HANDLE handle;
+};
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The pointer where it stands; 0xFFFFFFFF beyond 4 GiB - 1, 0 when the file has none.
+uint32_t CurrentPosition(HANDLE handle) {
+  LONG high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = SetFilePointer(handle, 0, &high, FILE_CURRENT);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0;
+  return high != 0 ? 0xFFFFFFFFu : low;
+}
+
+}  // namespace
+
+PLAT_FILE PLAT_OpenFile(const char* name, int32_t mode) {
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  DWORD access = 0;
+  DWORD disposition = 0;
+  switch (mode) {
+    case 0:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case 1:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case 2:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    default:
+      return nullptr;
+  }
+  // No security attributes: the handle is not inherited by programs this process starts. A
+  // directory does not open without FILE_FLAG_BACKUP_SEMANTICS, so it gives null as it should.
+  const HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  PLAT_FileHandle* file = new (std::nothrow) PLAT_FileHandle;
+  if (file == nullptr) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  file->handle = handle;
+  return file;
+}
+
+uint32_t PLAT_ReadFile(PLAT_FILE file, void* buffer, uint32_t count) {
+  if (file == nullptr || buffer == nullptr) return 0;
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  // A pipe or a console may deliver less than asked; only 0 bytes mean the end.
+  while (done < count) {
+    DWORD got = 0;
+    if (!ReadFile(file->handle, bytes + done, count - done, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+uint32_t PLAT_WriteFile(PLAT_FILE file, const void* buffer, uint32_t count) {
+  if (file == nullptr || buffer == nullptr) return 0;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    DWORD put = 0;
+    if (!WriteFile(file->handle, bytes + done, count - done, &put, nullptr) || put == 0) break;
+    done += put;
+  }
+  return done;
+}
+
+uint32_t PLAT_SeekFile(PLAT_FILE file, int32_t offset, int32_t origin) {
+  if (file == nullptr) return 0;
+  // The high word makes the distance 64-bit: origin 0 takes the offset as an unsigned
+  // position, origins 1 and 2 as a signed distance. A target before the start fails with the
+  // pointer unmoved (ERROR_NEGATIVE_SEEK).
+  LONG high = 0;
+  DWORD method = FILE_BEGIN;
+  switch (origin) {
+    case 0:
+      method = FILE_BEGIN;
+      break;
+    case 1:
+    case 2:
+      method = origin == 1 ? FILE_CURRENT : FILE_END;
+      high = offset < 0 ? -1 : 0;
+      break;
+    default:
+      return CurrentPosition(file->handle);
+  }
+  SetLastError(NO_ERROR);
+  const DWORD low = SetFilePointer(file->handle, static_cast<LONG>(offset), &high, method);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+    return CurrentPosition(file->handle);
+  return high != 0 ? 0xFFFFFFFFu : low;
+}
+
+void PLAT_CloseFile(PLAT_FILE file) {
+  if (file == nullptr) return;
+  CloseHandle(file->handle);
+  delete file;
+}
+
+const uint8_t* PLAT_MapFile(PLAT_FILE file, uint32_t* length) {
+  if (length != nullptr) *length = 0;
+  if (file == nullptr) return nullptr;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file->handle, &size)) return nullptr;
+  if (size.QuadPart <= 0 || size.QuadPart > static_cast<LONGLONG>(UINT32_MAX)) return nullptr;
+  // A mapping of the whole file (size 0) with committed pages, and a view of all of it.
+  const HANDLE mapping =
+      CreateFileMappingA(file->handle, nullptr, PAGE_READONLY | SEC_COMMIT, 0, 0, nullptr);
+  if (mapping == nullptr) return nullptr;
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  // The view holds the mapping (and the file) for as long as it exists; the handle to the
+  // mapping object is needed no longer.
+  CloseHandle(mapping);
+  if (view == nullptr) return nullptr;
+  if (length != nullptr) *length = static_cast<uint32_t>(size.QuadPart);
+  return static_cast<const uint8_t*>(view);
+}
+
+void PLAT_UnmapFile(const uint8_t* view, uint32_t length) {
+  if (view == nullptr || length == 0) return;
+  UnmapViewOfFile(view);
+}
+
+bool PLAT_DeleteFile(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  return DeleteFileA(name) != 0;
+}
+
+bool PLAT_IsFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool PLAT_IsDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PLAT_MoveFile(const char* oldName, const char* newName) {
+  if (oldName == nullptr || oldName[0] == '\0' || newName == nullptr || newName[0] == '\0')
+    return false;
+  // MoveFileA never replaces an existing entry.
+  return MoveFileA(oldName, newName) != 0;
+}
+
+bool PLAT_MakeDirectories(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const std::string whole(path);
+  // Each prefix that ends before a separator, then the whole path. "Already there" is fine,
+  // and so is a prefix that is no directory to make (a drive "C:", a server name); whatever
+  // else went wrong shows in the final test.
+  for (size_t i = 1; i < whole.size(); ++i) {
+    if (!IsSeparator(whole[i]) || IsSeparator(whole[i - 1])) continue;
+    CreateDirectoryA(whole.substr(0, i).c_str(), nullptr);
+  }
+  CreateDirectoryA(path, nullptr);
+  return PLAT_IsDirectory(path);
+}
+
+bool PLAT_ListDirectory(const char* path, std::vector<PLAT_DirEntry>* entries) {
+  if (path == nullptr || path[0] == '\0' || entries == nullptr) return false;
+  if (!PLAT_IsDirectory(path)) return false;
+  std::string pattern(path);
+  if (!IsSeparator(pattern.back())) pattern += '\\';
+  pattern += '*';
+  std::vector<PLAT_DirEntry> found;
+  WIN32_FIND_DATAA data;
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    // The root of an empty drive has no "." entry, so nothing at all matches there.
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    const char* name = data.cFileName;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    // A link to a folder is a directory that is also a reparse point.
+    const bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    found.push_back(PLAT_DirEntry{name, isDirectory, isLink});
+  } while (FindNextFileA(search, &data));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  if (!complete) return false;
+  std::sort(found.begin(), found.end(),
+            [](const PLAT_DirEntry& a, const PLAT_DirEntry& b) { return a.name < b.name; });
+  entries->insert(entries->end(), found.begin(), found.end());
+  return true;
+}
+
+void PLAT_ShowMessage(const char* title, const char* text, PLAT_MessageKind kind) {
+  // No owner window; modal to the program, so this returns when the user has dismissed it.
+  const UINT icon = kind == PLAT_ERROR ? MB_ICONERROR : MB_ICONINFORMATION;
+  MessageBoxA(nullptr, text != nullptr ? text : "", title != nullptr ? title : "", MB_OK | icon);
+}
+
+// The executable's own import resolution, for a program that loaded it with LoadLibraryA: the
+// loader maps an executable that way with its relocations applied but its import address
+// table untouched, so every call into a system DLL would jump to a name's offset. Nothing here
+// may call through that table before it is filled: the system's LoadLibraryA and GetProcAddress
+// are found by walking the loaded modules from the process environment block, and the loops
+// are plain enough not to become calls of the C library.
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this image, placed by the linker
+
+namespace {
+
+typedef HMODULE(WINAPI* LoadLibraryFunction)(LPCSTR);
+typedef FARPROC(WINAPI* GetProcAddressFunction)(HMODULE, LPCSTR);
+typedef BOOL(WINAPI* VirtualProtectFunction)(LPVOID, SIZE_T, DWORD, PDWORD);
+
+bool importsReady = false;
+
+// A pointer to itself, relocated with everything else when the image does not stand at its
+// preferred address. On x86-64 the code reaches it relative to the instruction pointer, so a
+// mismatch shows an image that the loader moved without relocating it.
+const void* const selfAddress = &selfAddress;
+
+bool ImageRelocated() {
+  const void* const* where = &selfAddress;
+  __asm__("" : "+r"(where));
+  return *where == static_cast<const void*>(where);
+}
+
+// This image, as a pointer to all of it rather than to the one header the symbol names.
+const uint8_t* OwnImage() {
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(&__ImageBase);
+  __asm__("" : "+r"(base));
+  return base;
+}
+
+// The process environment block, from the thread's own block.
+const PEB* ProcessBlock() {
+  const PEB* peb;
+#if defined(__x86_64__)
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+#else
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+#endif
+  return peb;
+}
+
+const IMAGE_DATA_DIRECTORY& Directory(const uint8_t* base, int which) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.DataDirectory[which];
+}
+
+bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// The module's own (not forwarded) export of that name, or null.
+void* OwnExport(const uint8_t* base, const char* name) {
+  const IMAGE_DATA_DIRECTORY& entry = Directory(base, IMAGE_DIRECTORY_ENTRY_EXPORT);
+  if (entry.VirtualAddress == 0 || entry.Size == 0) return nullptr;
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+  const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    if (!SameName(reinterpret_cast<const char*>(base + names[i]), name)) continue;
+    if (ordinals[i] >= exports->NumberOfFunctions) return nullptr;
+    const DWORD rva = functions[ordinals[i]];
+    // An address inside the export directory is a forwarder ("OTHER.Name"), not code.
+    if (rva >= entry.VirtualAddress && rva < entry.VirtualAddress + entry.Size) return nullptr;
+    return const_cast<uint8_t*>(base + rva);
+  }
+  return nullptr;
+}
+
+// The first loaded module that has both functions as code of its own (kernelbase or kernel32).
+bool FindLoaderFunctions(LoadLibraryFunction* load, GetProcAddressFunction* find) {
+  const PEB* peb = ProcessBlock();
+  if (peb == nullptr || peb->Ldr == nullptr) return false;
+  const LIST_ENTRY* head = &peb->Ldr->InMemoryOrderModuleList;
+  for (const LIST_ENTRY* link = head->Flink; link != nullptr && link != head; link = link->Flink) {
+    const auto* module = CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
+    const auto* base = static_cast<const uint8_t*>(module->DllBase);
+    if (base == nullptr) continue;
+    void* l = OwnExport(base, "LoadLibraryA");
+    void* g = OwnExport(base, "GetProcAddress");
+    if (l != nullptr && g != nullptr) {
+      *load = reinterpret_cast<LoadLibraryFunction>(l);
+      *find = reinterpret_cast<GetProcAddressFunction>(g);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ResolveOwnImports() {
+  const uint8_t* base = OwnImage();
+  const IMAGE_DATA_DIRECTORY& entry = Directory(base, IMAGE_DIRECTORY_ENTRY_IMPORT);
+  if (entry.VirtualAddress == 0) return;
+  const auto* first = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + entry.VirtualAddress);
+  // A table the loader filled no longer holds the name offsets that the lookup table holds.
+  if (first->Name == 0 || first->OriginalFirstThunk == 0) return;
+  if (reinterpret_cast<const IMAGE_THUNK_DATA*>(base + first->FirstThunk)->u1.AddressOfData !=
+      reinterpret_cast<const IMAGE_THUNK_DATA*>(base + first->OriginalFirstThunk)->u1.AddressOfData)
+    return;
+
+  LoadLibraryFunction load = nullptr;
+  GetProcAddressFunction find = nullptr;
+  if (!FindLoaderFunctions(&load, &find)) return;
+  HMODULE kernel = load("kernel32.dll");
+  const auto protect = reinterpret_cast<VirtualProtectFunction>(
+      reinterpret_cast<void*>(kernel != nullptr ? find(kernel, "VirtualProtect") : nullptr));
+
+  for (const IMAGE_IMPORT_DESCRIPTOR* d = first; d->Name != 0; ++d) {
+    HMODULE library = load(reinterpret_cast<const char*>(base + d->Name));
+    if (library == nullptr) continue;
+    const auto* lookup = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+        base + (d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<uint8_t*>(base) + d->FirstThunk);
+    size_t count = 0;
+    while (lookup[count].u1.AddressOfData != 0) ++count;
+    DWORD previous = 0;
+    const bool unprotected =
+        protect != nullptr && protect(slots, count * sizeof *slots, PAGE_READWRITE, &previous);
+    for (size_t i = 0; i < count; ++i) {
+      const auto data = lookup[i].u1.AddressOfData;
+      const char* name =
+          IMAGE_SNAP_BY_ORDINAL(data)
+              ? reinterpret_cast<const char*>(static_cast<uintptr_t>(IMAGE_ORDINAL(data)))
+              : reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + data)->Name;
+      slots[i].u1.Function = reinterpret_cast<uintptr_t>(find(library, name));
+    }
+    if (unprotected) protect(slots, count * sizeof *slots, previous, &previous);
+  }
+}
+
+}  // namespace
+
+bool PLAT_PrepareExportedCall() {
+  if (importsReady) return true;
+  // Absolute addresses in a moved, unrelocated image are wrong: nothing may run there.
+  if (!ImageRelocated()) return false;
+  ResolveOwnImports();
+  importsReady = true;
+  return true;
+}
