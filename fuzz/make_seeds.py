@@ -6,8 +6,8 @@ selector bytes of the fuzz target (flags, buffer size).
 
 VECTORS defaults to ../shared/vectors beside the source tree; streams that are absent are passed
 over. Layer III streams give their first frames (main data complete) and a run of frames from
-the middle (main data that refers to frames that are not there); the fixtures of tests/data
-and samples/ give their first frames. Every seed stays below 4 kB.
+the middle (main data that refers to frames that are not there); the Layer II and Layer III
+fixtures of tests/data and samples/ give their first bytes. Every seed stays below 4 kB.
 """
 
 import os
@@ -118,7 +118,7 @@ def main():
             stem = os.path.splitext(name)[0]
             write(outdir, stem + "-head", selector, open(path, "rb").read()[start:start + 3000])
 
-    # Layer I and II fixtures (and Layer III ones where they exist): their first bytes.
+    # The fixtures of every layer: their first bytes (a frame or two of the long free-format ones).
     fixtures = []
     for folder in ("tests/data", "samples"):
         full = os.path.join(ROOT, folder)
@@ -126,8 +126,7 @@ def main():
             fixtures += [os.path.join(full, f) for f in sorted(os.listdir(full))
                          if f.endswith((".mp2", ".mp3"))]
     for i, path in enumerate(fixtures):
-        stem = os.path.splitext(os.path.basename(path))[0]
-        write(outdir, "fixture-" + stem, (i * 0x15) & 0x3F, open(path, "rb").read()[:3000])
+        write(outdir, "fixture-" + os.path.basename(path), (i * 0x15) & 0x3F, open(path, "rb").read()[:MAX_SEED])
 
 
 if __name__ == "__main__":
