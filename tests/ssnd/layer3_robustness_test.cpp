@@ -52,8 +52,9 @@ L3Stream LoadFrames(const char* name, size_t count) {
   const bool fixture = s.name.size() > 4 && s.name.compare(s.name.size() - 4, 4, ".mp3") == 0;
   const std::string dir = VectorsDir();
   if (!fixture && dir.empty()) return s;
-  const std::vector<uint8_t> all =
-      ReadFileBytes(fixture ? std::string(SARVELIN_SOURCE_DIR) + "/tests/data/" + s.name : dir + "/" + s.name + ".bit");
+  const std::string path = fixture ? std::string(SARVELIN_SOURCE_DIR) + "/tests/data/" + s.name
+                                   : dir + "/" + s.name + ".bit";
+  const std::vector<uint8_t> all = ReadFileBytes(path);
   size_t at = 0;
   while (s.frames.size() < count && at + 4 <= all.size()) {
     TMPG_HEADER h;
