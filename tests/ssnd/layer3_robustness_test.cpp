@@ -280,8 +280,8 @@ void ExpectEveryFrameDecodes(const L3Stream& s, const std::vector<uint8_t>& byte
 TEST(Layer3Robustness, EveryCutInsideAFrameEndsCleanly) {
   // Cuts in the header, in the side information, around its end and in the main data of each
   // frame. The complete frames before the cut decode exactly as in the whole stream; the cut
-  // frame is decoded once from zeros, or not at all. Every other conversion runs in a window
-  // smaller than the stream, so that refills happen mid-stream.
+  // frame is decoded once from zeros, or not at all. Every other conversion runs in a window of
+  // 5001 bytes, so that the cuts in the last frames are reached through refills.
   const std::vector<L3Stream> streams = LoadStreams(24);
   ASSERT_FALSE(streams.empty());
   size_t run = 0;
