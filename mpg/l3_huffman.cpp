@@ -7,6 +7,7 @@
 // when fewer than 10 (table A) or 8 (table B) are held; each time until more than 24 bits are held.
 // With the table widths (root at most 9 bits, deeper levels at most 6) that leaves the sign bits
 // after a code always in the accumulator.
+#include <cstddef>
 #include <cstring>
 
 #include "mpg/l3_huffman.h"
@@ -14,42 +15,66 @@
 
 namespace {
 
+// The reader's bits, most significant first, left-aligned in 64 bits: the top `count` bits are
+// the ones the shared reader holds (count and ptr move exactly as its accumulator's would). The
+// bits below them are zero or already the stream's next bits, so that a peek at the top needs
+// no mask and consuming is one shift.
 struct Reader {
   const uint8_t* ptr;
-  uint32_t acc;
+  uint64_t window;
   int32_t count;
 };
 
-inline Reader LoadReader() { return {l3Bits.bitPtr, l3Bits.bitAcc, l3Bits.bitCount}; }
+inline Reader LoadReader() {
+  const int32_t count = l3Bits.bitCount;
+  const uint64_t window = count > 0 ? uint64_t{l3Bits.bitAcc} << (64 - count) : 0;
+  return {l3Bits.bitPtr, window, count};
+}
 
+// The shared accumulator holds the last four bytes loaded (fewer, zero-extended, right after
+// reading began): they are the bytes just before ptr.
 inline void StoreReader(const Reader& r) {
-  l3Bits.bitPtr = r.ptr;
-  l3Bits.bitAcc = r.acc;
+  const uint8_t* p = r.ptr;
+  const ptrdiff_t loaded = p - l3Bits.bitStart;
+  uint32_t acc = 0;
+  if (loaded >= 4) {
+    acc = (uint32_t{p[-4]} << 24) | (uint32_t{p[-3]} << 16) | (uint32_t{p[-2]} << 8) | p[-1];
+  } else {
+    for (ptrdiff_t i = loaded; i > 0; --i) acc = (acc << 8) | p[-i];
+  }
+  l3Bits.bitPtr = p;
+  l3Bits.bitAcc = acc;
   l3Bits.bitCount = r.count;
 }
 
 // Loads whole bytes until more than 24 bits are held (count <= 24 on entry): the bytes the
 // byte-at-a-time loop of L3_GetBits would load, in one step. It looks at the four bytes from ptr
-// whatever it keeps, which the reader's four-byte look-ahead and the reservoir's slack allow.
+// whatever it keeps, which the reader's four-byte look-ahead and the reservoir's slack allow; the
+// bytes it does not count land below the held bits, where they are the stream's next bits.
 inline void Fill(Reader& r) {
   const uint32_t bytes = static_cast<uint32_t>(32 - r.count) >> 3;  // 1..4
   const uint32_t next = (uint32_t{r.ptr[0]} << 24) | (uint32_t{r.ptr[1]} << 16) |
                         (uint32_t{r.ptr[2]} << 8) | r.ptr[3];
-  r.acc = static_cast<uint32_t>((uint64_t{r.acc} << (8 * bytes)) | (next >> (32 - 8 * bytes)));
+  r.window |= (uint64_t{next} << 32) >> r.count;
   r.ptr += bytes;
   r.count += static_cast<int32_t>(8 * bytes);
 }
 
-// The next n bits (1 <= n <= count) without consuming them.
+// The next n bits (0 <= n <= count) without consuming them.
 inline uint32_t Peek(const Reader& r, int32_t n) {
-  return (r.acc >> (r.count - n)) & ((1u << n) - 1u);
+  return static_cast<uint32_t>((r.window >> 1) >> (63 - n));
+}
+
+inline void Skip(Reader& r, int32_t n) {
+  r.window <<= n;
+  r.count -= n;
 }
 
 // Applies a sign bit to a magnitude; a zero magnitude has none and consumes nothing.
 inline int32_t Signed(Reader& r, int32_t magnitude) {
   const uint32_t present = magnitude != 0;
-  const uint32_t negative = (r.acc >> (r.count - 1)) & present;  // count >= 1 here
-  r.count -= static_cast<int32_t>(present);
+  const uint32_t negative = static_cast<uint32_t>(r.window >> 63) & present;  // count >= 1 here
+  Skip(r, static_cast<int32_t>(present));
   return negative ? -magnitude : magnitude;
 }
 
@@ -58,7 +83,7 @@ inline int32_t Escaped(Reader& r, int32_t magnitude, int32_t linbits) {
   if (magnitude != 15) return magnitude;
   if (r.count < linbits + 2) Fill(r);
   magnitude += static_cast<int32_t>(Peek(r, linbits));
-  r.count -= linbits;
+  Skip(r, linbits);
   return magnitude;
 }
 
@@ -85,18 +110,30 @@ void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
     for (;;) {
       if (r.count <= 10) Fill(r);
       const int32_t k = static_cast<int32_t>(node[0] & 0xFFu);
-      entry = node[1 + Peek(r, k)];
+      entry = node[1 + (r.window >> (64 - k))];  // k >= 1
       if (Kind == 1 || (entry >> 24) != 0) break;
-      r.count -= k;
+      Skip(r, k);
       node += entry;
     }
-    r.count -= static_cast<int32_t>(entry >> 24);
+    const int32_t length = static_cast<int32_t>(entry >> 24);
     int32_t x = static_cast<int32_t>((entry >> 8) & 0xFFu);
     int32_t y = static_cast<int32_t>((entry >> 16) & 0xFFu);
-    if constexpr (Kind == 3) x = Escaped(r, x, linbits);
-    x = Signed(r, x);
-    if constexpr (Kind == 3) y = Escaped(r, y, linbits);
-    y = Signed(r, y);
+    if (Kind == 3 && (x == 15 || y == 15)) {
+      Skip(r, length);
+      x = Signed(r, Escaped(r, x, linbits));
+      y = Signed(r, Escaped(r, y, linbits));
+    } else {
+      // Without escapes the code and both sign bits are held already: one step consumes them,
+      // the sign bits are read beside it.
+      const int32_t hasX = x != 0;
+      const int32_t hasY = y != 0;
+      const uint64_t signs = r.window << length;
+      const int32_t negX = static_cast<int32_t>(signs >> 63) & hasX;
+      const int32_t negY = static_cast<int32_t>((signs << hasX) >> 63) & hasY;
+      Skip(r, length + hasX + hasY);
+      x = (x ^ -negX) + negX;
+      y = (y ^ -negY) + negY;
+    }
     lines[2 * i] = x;
     lines[2 * i + 1] = y;
     if (r.ptr > limit) break;
@@ -137,7 +174,7 @@ int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_
     while (decoded < quads && budget > 0) {
       if (r.count < 10) Fill(r);
       const TMPG_COUNT1ENTRY e = count1TableA[Peek(r, 6)];
-      r.count -= e.length;
+      Skip(r, e.length);
       budget -= e.length;
       budget -= StoreQuad(r, first + 4 * decoded, e.valueBits);
       if (e.valueBits != 0) {
@@ -151,7 +188,7 @@ int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_
     while (decoded < quads && budget >= 4) {
       if (r.count < 8) Fill(r);
       const uint32_t bits = Peek(r, 4) ^ 15u;
-      r.count -= 4;
+      Skip(r, 4);
       budget -= 4;
       budget -= StoreQuad(r, first + 4 * decoded, bits);
       if (bits != 0) {
