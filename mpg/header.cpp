@@ -76,8 +76,9 @@ int32_t MPG_FrameBytes(const uint8_t* bytes, int32_t freeFormatLength) {
   uint8_t head[4] = {bytes[0], bytes[1], bytes[2], bytes[3]};
   const bool freeFormat = (head[2] >> 4) == 0;
   if (freeFormat) head[2] = static_cast<uint8_t>(head[2] | 0x10);
+  // A forbidden bit rate gives 0 and a reserved rate a negative length.
   const int32_t length = MPG_ParseHeader(head, 4, &h);
-  if (length <= 0 || h.bitrateIndex == 15 || h.rateIndex == 3) return 0;
+  if (length <= 0) return 0;
   const int32_t slot = h.layer == 3 ? 4 : 1;
   return (freeFormat ? freeFormatLength : length) + h.padding * slot;
 }

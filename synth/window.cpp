@@ -24,6 +24,22 @@ struct TSYN_WINDOWLAYOUT {
 
 TSYN_WINDOWLAYOUT windowLayouts[3];
 
+// Each matrixing result is one block of N values and never wraps, so one pointer per result
+// replaces the modulo of every ring index. Counting results from the newest (0), even[t] is
+// value h + j of result 2t and odd[t] value h - j of result 2t + 1, both indexed by j. offset is
+// reduced to a multiple of N below 16N, so every pointer stays inside the ring.
+template <int N>
+SYN_ALWAYS_INLINE void RingPointers(const float* ring, int32_t offset, const float* even[8],
+                                    const float* odd[8]) {
+  constexpr int R = 16 * N;
+  constexpr int h = N / 2;
+  const int32_t o = offset & (R - N);
+  for (int t = 0; t < 8; ++t) {
+    even[t] = ring + ((o + 2 * N * t) & (R - 1)) + h;
+    odd[t] = ring + ((o + N + 2 * N * t) & (R - 1)) + h;
+  }
+}
+
 // y + x c and y - x c. Because x c is exact in double precision (a product of two single-
 // precision values), the fused forms round exactly as a separate multiply and add do.
 template <bool fused>
@@ -68,21 +84,12 @@ SYN_ALWAYS_INLINE void Store(const int16_t* pcm, uint8_t* __restrict output) {
 
 template <int N, SYN_SampleForm form, bool fused>
 SYN_ALWAYS_INLINE void Window(const float* __restrict ring, int32_t offset, uint8_t* __restrict output) {
-  constexpr int R = 16 * N;
   constexpr int h = N / 2;
   constexpr int shift = N == 32 ? 0 : N == 16 ? 1 : 2;
   const TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
-  const int32_t o = offset & (R - N);
-
-  // Each matrixing result is one block of N values and never wraps, so one pointer per result
-  // replaces the modulo of every ring index. Counting results from the newest (0), even[t] is
-  // value h + j of result 2t and odd[t] value h - j of result 2t + 1, both indexed by j.
   const float* even[8];
   const float* odd[8];
-  for (int t = 0; t < 8; ++t) {
-    even[t] = ring + ((o + 2 * N * t) & (R - 1)) + h;
-    odd[t] = ring + ((o + N + 2 * N * t) & (R - 1)) + h;
-  }
+  RingPointers<N>(ring, offset, even, odd);
 
   // Sample j (j < h): sum_t V[o + h + j + 2Nt] WA(p, t) - V[o + 3h - j + 2Nt] WB(p, t).
   // Sample N - j (0 < j < h): sum_t V[o + h + j + 2Nt] WB(p, 7 - t) + V[o + 3h - j + 2Nt] WA(p, 7 - t),
@@ -139,18 +146,13 @@ __attribute__((target("avx2,fma"))) SYN_ALWAYS_INLINE __m128i ToPcm16Avx2(__m256
 // window values are the ones the plain form reads.
 template <int N, SYN_SampleForm form>
 __attribute__((target("avx2,fma"))) void WindowAvx2(const float* ring, int32_t offset, uint8_t* output) {
-  constexpr int R = 16 * N;
   constexpr int h = N / 2;
   constexpr int groups = h / 4;  // 4, 2 or 1
   constexpr int shift = N == 32 ? 0 : N == 16 ? 1 : 2;
   const TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
-  const int32_t o = offset & (R - N);
   const float* even[8];
   const float* odd[8];
-  for (int t = 0; t < 8; ++t) {
-    even[t] = ring + ((o + 2 * N * t) & (R - 1)) + h;
-    odd[t] = ring + ((o + N + 2 * N * t) & (R - 1)) + h;
-  }
+  RingPointers<N>(ring, offset, even, odd);
 
   __m256d first[groups];
   __m256d second[groups];

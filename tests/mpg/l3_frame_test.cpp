@@ -135,12 +135,7 @@ Granule OneValue() {
 }
 
 FrameHeader L3Header(int id, int bitrateIndex, int rateIndex, int mode, int syncNibble = 0xF) {
-  FrameHeader h;
-  h.id = id;
-  h.layer = kLayer3;
-  h.bitrateIndex = bitrateIndex;
-  h.rateIndex = rateIndex;
-  h.mode = mode;
+  FrameHeader h = MakeHeader(kLayer3, id, bitrateIndex, rateIndex, mode);
   h.syncNibble = syncNibble;
   return h;
 }
