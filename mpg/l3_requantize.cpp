@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if L3_HAVE_AVX2
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -111,7 +114,70 @@ uint32_t DequantizeRun(const int32_t* q, float* out, int32_t count, float f) {
   return any;
 }
 
+#if L3_HAVE_AVX2
+// DequantizeRun, eight values at a time, bit for bit: magnitudes 0..15, nearly all of them,
+// come from the table's first 16 entries held in two vectors; a group of eight with a larger
+// magnitude goes through DequantizeRun. The band's last one to seven values are loaded and
+// stored under a lane mask, so that nothing past the band is read or written.
+template <int Stride>
+__attribute__((target("avx2"))) uint32_t DequantizeRunAvx2(const int32_t* q, float* out, int32_t count, float f) {
+  const __m256 low = _mm256_loadu_ps(pow43Magnitude);
+  const __m256 high = _mm256_loadu_ps(pow43Magnitude + 8);
+  const __m256 factor = _mm256_set1_ps(f);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i anyLanes = _mm256_setzero_si256();
+  uint32_t any = 0;
+  for (int32_t i = 0; i < count; i += 8) {
+    const int32_t lanes = count - i < 8 ? count - i : 8;
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), lane);
+    const __m256i x = _mm256_maskload_epi32(q + i, mask);
+    // Compared unsigned, so that -2^31 (whose magnitude wraps to itself) counts as large.
+    const __m256i magnitude = _mm256_abs_epi32(x);
+    const __m256i small = _mm256_cmpeq_epi32(_mm256_min_epu32(magnitude, _mm256_set1_epi32(15)), magnitude);
+    if (_mm256_movemask_epi8(small) != -1) {
+      any |= DequantizeRun<Stride>(q + i, out + Stride * i, lanes, f);
+      continue;
+    }
+    // Bit 3 of the magnitude, moved to the sign bit, picks the upper half of the table.
+    const __m256 m = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, magnitude),
+                                      _mm256_permutevar8x32_ps(high, magnitude),
+                                      _mm256_castsi256_ps(_mm256_slli_epi32(magnitude, 28)));
+    const __m256 negative = _mm256_castsi256_ps(_mm256_and_si256(x, _mm256_set1_epi32(INT32_MIN)));
+    const __m256 v = _mm256_xor_ps(_mm256_mul_ps(factor, m), negative);
+    anyLanes = _mm256_or_si256(anyLanes, x);
+    if constexpr (Stride == 1) {
+      _mm256_maskstore_ps(out + i, mask, v);
+    } else {
+      alignas(32) float r[8];
+      _mm256_store_ps(r, v);
+      for (int32_t k = 0; k < lanes; ++k) out[Stride * (i + k)] = r[k];
+    }
+  }
+  return any | (_mm256_testz_si256(anyLanes, anyLanes) ? 0u : 1u);
+}
+#endif
+
+typedef uint32_t (*DequantizeRoutine)(const int32_t* q, float* out, int32_t count, float f);
+
+// The forms L3_Requantize runs for long bands (consecutive lines) and short ones (every third).
+DequantizeRoutine dequantizeLong = DequantizeRun<1>;
+DequantizeRoutine dequantizeShort = DequantizeRun<3>;
+
 }  // namespace
+
+bool L3_SelectRequantizePath(SYN_Path path) {
+  if (path == SYN_PATH_AVX2 && SYN_BestPath() != SYN_PATH_AVX2) return false;
+#if L3_HAVE_AVX2
+  if (path == SYN_PATH_AVX2) {
+    dequantizeLong = DequantizeRunAvx2<1>;
+    dequantizeShort = DequantizeRunAvx2<3>;
+    return true;
+  }
+#endif
+  dequantizeLong = DequantizeRun<1>;
+  dequantizeShort = DequantizeRun<3>;
+  return true;
+}
 
 // Reads quantized[0 .. end of the last band processed) and writes all 576 lines: the slot still
 // holds the overlap of two granules ago, so nothing of it may survive. quantized and lines must
@@ -144,7 +210,7 @@ void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
   for (int32_t b = 0; b < longCount && pos < n; ++b) {
     const int32_t width = st.longBandWidth[b];
     const float factor = g * sfRows[pre[b]][ScalefacIndex(scalefac->l[b])];
-    if (DequantizeRun<1>(quantized + pos, lines + pos, width, factor)) longLast = b;
+    if (dequantizeLong(quantized + pos, lines + pos, width, factor)) longLast = b;
     pos += width;
   }
   info->longMaxSfb = longLast;
@@ -168,7 +234,7 @@ void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
     const int32_t width = st.shortBandWidth[b];
     for (int w = 0; w < 3; ++w) {
       const float factor = sfRows[0][ScalefacIndex(scalefac->s[w][b])] * h[w];
-      if (DequantizeRun<3>(quantized + pos + w * width, lines + pos + w, width, factor)) last[w] = b;
+      if (dequantizeShort(quantized + pos + w * width, lines + pos + w, width, factor)) last[w] = b;
     }
     pos += 3 * width;
   }

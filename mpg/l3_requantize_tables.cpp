@@ -102,4 +102,5 @@ void L3_BuildRequantizeTables() {
   }
 
   BuildIntensityRatios();
+  L3_SelectRequantizePath(SYN_BestPath());
 }

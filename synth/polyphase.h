@@ -40,8 +40,11 @@ void SYN_BuildCosTable();
 // so the windowing uses exactly the entries of synthWindow.
 void SYN_BuildWindowLayouts();
 
-// The two builds of the windowing routines. They give identical samples: fusing a window product
-// into its sum rounds nothing differently, because that product is exact in double precision.
+// The two builds of the windowing routines. The baseline sums in double precision; so does the
+// AVX2 build at quarter rate, fused, which rounds nothing differently because a window product is
+// exact in double precision. At full and half rate the AVX2 build sums eight samples at a time in
+// single precision: a sample may then differ by one step where its sum lies within a few
+// thousandths of a whole number.
 enum SYN_Path {
   SYN_PATH_BASELINE,  // any processor the code is compiled for (SSE2 on x86-64)
   SYN_PATH_AVX2,      // x86 with AVX2 and FMA
@@ -89,7 +92,7 @@ template <int N, SYN_InputForm form> void SYN_MatrixFour(const float* input, int
 template <int N> void SYN_MatrixTwoRows(const float* rows, float* staging);
 
 // N PCM samples from a ring of 16N values whose newest result starts at offset: the window sums
-// in double precision, each taking its terms in a fixed order, then SYN_ToPcm16 (and SYN_ToPcm8).
+// (in double precision, or single as the AVX2 path says above), each taking its terms in a fixed order, then SYN_ToPcm16 (and SYN_ToPcm8).
 // offset is reduced to a multiple of N below 16N, so every read stays inside the ring. Needs the
 // window layouts (SYN_Reset builds them).
 template <SYN_SampleForm form> void SYN_Window32(const float* ring, int32_t offset, uint8_t* output);

@@ -16,10 +16,13 @@ namespace {
 // same phase, so both walk these rows forwards: the second half takes the taps in reverse.
 // Doubles, because the sums are formed in double precision: each product of a ring value and a
 // window entry is then exact, and widening once here saves widening per sample.
+// The single-precision rows fa and fb hold the same entries for the AVX2 path's eight-lane sums.
 struct TSYN_WINDOWLAYOUT {
   alignas(32) double a[8][16];
   alignas(32) double b[8][16];
   double m[8];
+  alignas(32) float fa[8][16];
+  alignas(32) float fb[8][16];
 };
 
 TSYN_WINDOWLAYOUT windowLayouts[3];
@@ -141,9 +144,93 @@ __attribute__((target("avx2,fma"))) SYN_ALWAYS_INLINE __m128i ToPcm16Avx2(__m256
   return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(s, _mm256_set1_pd(32767.0)), _mm256_set1_pd(-32768.0)));
 }
 
-// The same sums, four samples j to a vector of doubles: sums of samples j and N - j start at 0
-// and take their terms in the order of the plain form, so every sample has the same bits. The
-// window values are the ones the plain form reads.
+// Stores N clamped samples of pcm in `form`. The 16-bit forms narrow with saturation, which the
+// clamps have made a plain narrowing.
+template <int N, SYN_SampleForm form>
+__attribute__((target("avx2,fma"))) SYN_ALWAYS_INLINE void StoreAvx2(const int32_t* pcm, uint8_t* output) {
+  if constexpr (form == SYN_PCM16) {
+    for (int i = 0; i < N; i += 8) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 2 * i), _mm_packs_epi32(a, b));
+    }
+  } else if constexpr (form == SYN_PCM16_EVERY_SECOND) {
+    // Each 4-byte position takes the sample's low 16 bits and keeps the other channel's two
+    // bytes. The last four samples are stored one by one: the second channel's last sample ends
+    // its frame, so nothing after it may be read.
+    for (int i = 0; i < N - 4; i += 4) {
+      __m128i* at = reinterpret_cast<__m128i*>(output + 4 * i);
+      const __m128i samples = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i));
+      _mm_storeu_si128(at, _mm_blend_epi16(_mm_loadu_si128(at), samples, 0x55));
+    }
+    for (int i = N - 4; i < N; ++i) {
+      const int16_t sample = static_cast<int16_t>(pcm[i]);
+      std::memcpy(output + 4 * i, &sample, 2);
+    }
+  } else {
+    constexpr int step = form == SYN_PCM8 ? 1 : 2;
+    for (int i = 0; i < N; ++i) output[step * i] = SYN_ToPcm8(pcm[i]);
+  }
+}
+
+// SYN_ToPcm16 on eight single-precision sums, as above.
+__attribute__((target("avx2,fma"))) SYN_ALWAYS_INLINE __m256i ToPcm16Avx2(__m256 sum) {
+  const __m256 s = _mm256_and_ps(sum, _mm256_cmp_ps(sum, sum, _CMP_ORD_Q));
+  return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(s, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f)));
+}
+
+// Full and half rate: the same sums in the same term order, eight samples j to a vector of
+// single-precision values, fused. Each product and step rounds to 24 bits where the plain form
+// keeps 53, which moves a sum by a few thousandths of a sample at full scale and a truncated
+// sample by one where the sum lies that close to a whole number. A sum whose terms leave the
+// single-precision range (only a damaged stream gets near it) may become infinite or NaN, so a
+// clamped extreme or silence.
+template <int N, SYN_SampleForm form>
+__attribute__((target("avx2,fma"))) void WindowAvx2Single(const float* ring, int32_t offset, uint8_t* output) {
+  static_assert(N == 32 || N == 16, "eight lanes need eight samples per half");
+  constexpr int h = N / 2;
+  constexpr int groups = h / 8;  // 2 or 1
+  constexpr int shift = N == 32 ? 0 : 1;
+  const TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
+  const float* even[8];
+  const float* odd[8];
+  RingPointers<N>(ring, offset, even, odd);
+
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m256 first[groups];
+  __m256 second[groups];
+  for (int g = 0; g < groups; ++g) first[g] = second[g] = _mm256_setzero_ps();
+#pragma GCC unroll 8
+  for (int t = 0; t < 8; ++t) {
+    for (int g = 0; g < groups; ++g) {
+      // e lane i = even[t][8g + i]; d lane i = odd[t][-(8g + i)], from the eight values ending there.
+      const __m256 e = _mm256_loadu_ps(even[t] + 8 * g);
+      const __m256 d = _mm256_permutevar8x32_ps(_mm256_loadu_ps(odd[t] - 8 * g - 7), reverse);
+      first[g] = _mm256_fmadd_ps(e, _mm256_load_ps(&w.fa[t][8 * g]), first[g]);
+      first[g] = _mm256_fnmadd_ps(d, _mm256_load_ps(&w.fb[t][8 * g]), first[g]);
+      second[g] = _mm256_fmadd_ps(e, _mm256_load_ps(&w.fb[7 - t][8 * g]), second[g]);
+      second[g] = _mm256_fmadd_ps(d, _mm256_load_ps(&w.fa[7 - t][8 * g]), second[g]);
+    }
+  }
+  double middle = 0.0;
+  for (int t = 0; t < 8; ++t) middle = Accumulate<true>(middle, odd[t][-h], w.m[t]);
+
+  // Sample j goes to pcm[j], the second sum of j to pcm[N - j]; the second sum of j = 0 lands
+  // in pcm[N], which is not a sample.
+  alignas(32) int32_t pcm[N + 8];
+  for (int g = 0; g < groups; ++g) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pcm + 8 * g), ToPcm16Avx2(first[g]));
+    const __m256i upper = _mm256_permutevar8x32_epi32(ToPcm16Avx2(second[g]), reverse);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + N - 8 * g - 7), upper);
+  }
+  pcm[h] = SYN_ToPcm16(middle);
+  StoreAvx2<N, form>(pcm, output);
+}
+
+// Quarter rate, whose four samples per half fill no eight lanes: the same sums, four samples j
+// to a vector of doubles. Sums of samples j and N - j start at 0 and take their terms in the
+// order of the plain form, so every sample has the same bits. The window values are the ones
+// the plain form reads.
 template <int N, SYN_SampleForm form>
 __attribute__((target("avx2,fma"))) void WindowAvx2(const float* ring, int32_t offset, uint8_t* output) {
   constexpr int h = N / 2;
@@ -183,31 +270,9 @@ __attribute__((target("avx2,fma"))) void WindowAvx2(const float* ring, int32_t o
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + N - 4 * g - 3), _mm_shuffle_epi32(upper, _MM_SHUFFLE(0, 1, 2, 3)));
   }
   pcm[h] = SYN_ToPcm16(middle);
-
-  if constexpr (form == SYN_PCM16) {
-    for (int i = 0; i < N; i += 8) {
-      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i));
-      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i + 4));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 2 * i), _mm_packs_epi32(a, b));
-    }
-  } else if constexpr (form == SYN_PCM16_EVERY_SECOND) {
-    // Each 4-byte position takes the sample's low 16 bits and keeps the other channel's two
-    // bytes. The last four samples are stored one by one: the second channel's last sample ends
-    // its frame, so nothing after it may be read.
-    for (int i = 0; i < N - 4; i += 4) {
-      __m128i* at = reinterpret_cast<__m128i*>(output + 4 * i);
-      const __m128i samples = _mm_load_si128(reinterpret_cast<const __m128i*>(pcm + i));
-      _mm_storeu_si128(at, _mm_blend_epi16(_mm_loadu_si128(at), samples, 0x55));
-    }
-    for (int i = N - 4; i < N; ++i) {
-      const int16_t sample = static_cast<int16_t>(pcm[i]);
-      std::memcpy(output + 4 * i, &sample, 2);
-    }
-  } else {
-    constexpr int step = form == SYN_PCM8 ? 1 : 2;
-    for (int i = 0; i < N; ++i) output[step * i] = SYN_ToPcm8(pcm[i]);
-  }
+  StoreAvx2<N, form>(pcm, output);
 }
+
 #endif
 
 typedef void (*WindowRoutine)(const float*, int32_t, uint8_t*);
@@ -219,7 +284,11 @@ WindowRoutine windowPath = WindowBaseline<N, form>;
 template <int N, SYN_SampleForm form>
 void SelectWindow(SYN_Path path) {
 #if SYN_HAVE_AVX2
-  windowPath<N, form> = path == SYN_PATH_AVX2 ? WindowAvx2<N, form> : WindowBaseline<N, form>;
+  if constexpr (N == 8) {
+    windowPath<N, form> = path == SYN_PATH_AVX2 ? WindowAvx2<N, form> : WindowBaseline<N, form>;
+  } else {
+    windowPath<N, form> = path == SYN_PATH_AVX2 ? WindowAvx2Single<N, form> : WindowBaseline<N, form>;
+  }
 #else
   (void)path;
 #endif
@@ -245,6 +314,8 @@ void SYN_BuildWindowLayouts() {
         const int p = q * j;
         w.a[t][j] = j < h ? synthWindow[16 * p + 2 * t] : 0.0;
         w.b[t][j] = j < h ? synthWindow[16 * p + 2 * t + 1] : 0.0;
+        w.fa[t][j] = static_cast<float>(w.a[t][j]);
+        w.fb[t][j] = static_cast<float>(w.b[t][j]);
       }
       w.m[t] = synthWindow[256 + t];
     }

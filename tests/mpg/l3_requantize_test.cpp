@@ -7,6 +7,7 @@
 #include <random>
 
 #include "mpg/l3_bands.h"
+#include "mpg/l3_requantize.h"
 #include "mpg/layer3.h"
 
 namespace {
@@ -312,3 +313,44 @@ TEST(L3RequantizeLsf, BandsOfTwentyTwoKilohertz) {
 }
 
 }  // namespace
+
+// The AVX2 path reads small magnitudes from vector-held table entries and hands groups with a
+// larger one to the baseline loop: on random granules of every block kind, with values of every
+// size (beyond the table and -2^31 among them) and band ends inside a vector, both paths give
+// the same lines, the same records and the same count.
+TEST_F(L3Requantize, BothPathsGiveTheSameBits) {
+  if (SYN_BestPath() != SYN_PATH_AVX2) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937 rng(19);
+  for (int round = 0; round < 90; ++round) {
+    Channel base;
+    const int kind = round % 3;  // long, short, mixed
+    if (kind == 0) base.Long(round % 2 ? 3 : 0);
+    else base.Short(kind == 2);
+    base.granule.global_gain = static_cast<int32_t>(rng() % 262) - 6;
+    base.granule.scalefac_scale = static_cast<int32_t>(rng() % 2);
+    base.granule.preflag = static_cast<int32_t>(rng() % 2);
+    for (int w = 0; w < 3; ++w) base.granule.subblock_gain[w] = static_cast<int32_t>(rng() % 8);
+    for (int b = 0; b < 21; ++b) base.scalefac.l[b] = static_cast<int32_t>(rng() % 16);
+    for (int w = 0; w < 3; ++w)
+      for (int b = 0; b < 12; ++b) base.scalefac.s[w][b] = static_cast<int32_t>(rng() % 16);
+    const int32_t rare = round % 4 == 0 ? 0 : round % 4 == 1 ? 2 : 10;  // percent of large values
+    for (int i = 0; i < 576; ++i) {
+      const int32_t r = static_cast<int32_t>(rng() % 100);
+      base.quantized[i] = r < 50 ? 0 : r < 100 - rare ? static_cast<int32_t>(rng() % 31) - 15
+                                                      : static_cast<int32_t>(rng() % 16413) - 8206;
+    }
+    if (round % 5 == 0) base.quantized[rng() % 576] = std::numeric_limits<int32_t>::min();
+    if (round % 7 == 0) base.quantized[rng() % 576] = 100000;
+    base.count = static_cast<int32_t>(rng() % 577);
+    Channel fast = base;
+
+    ASSERT_TRUE(L3_SelectRequantizePath(SYN_PATH_BASELINE));
+    base.Run();
+    ASSERT_TRUE(L3_SelectRequantizePath(SYN_PATH_AVX2));
+    fast.Run();
+    ASSERT_EQ(std::memcmp(base.lines, fast.lines, sizeof base.lines), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(&base.info, &fast.info, sizeof base.info), 0) << "round " << round;
+    ASSERT_EQ(base.count, fast.count) << "round " << round;
+  }
+  L3_SelectRequantizePath(SYN_BestPath());
+}

@@ -114,33 +114,91 @@ int32_t Expected(const WindowCase& c, double sum) {
   return c.bytes == 2 ? pcm : SYN_ToPcm8(pcm);
 }
 
-// Random rings at every offset against the direct sums, on every path. The terms are exact
-// products in double precision and each sum takes them in the same order, so the samples must
-// agree bit for bit (and the paths with each other). The ring is exactly 16N values long, so any
-// index that escapes it is an overrun in the sanitizer build.
+// The AVX2 path sums full and half rate in single precision, eight samples to a vector; its
+// quarter rate and the baseline path sum in double precision, exactly as the direct form does.
+bool SingleSums(SYN_Path path, const WindowCase& c) { return path == SYN_PATH_AVX2 && c.n != 8; }
+
+// Random rings at every offset against the direct sums, on every path. In double precision the
+// terms are exact products and each sum takes them in the same order, so those samples must agree
+// bit for bit. The single-precision sums may land on the other side of a whole number: within
+// one step of the direct sample, and on at least 99 % of the samples equal to it. The ring is
+// exactly 16N values long, so any index that escapes it is an overrun in the sanitizer build.
 TEST(SynthWindow, EveryVariantMatchesDirectSums) {
   for (SYN_Path path : AvailablePaths()) {
     PathScope scope(path);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> value(-6000.0f, 6000.0f);
     for (const WindowCase& c : kWindowCases) {
+      std::mt19937 rng(3);
+      std::uniform_real_distribution<float> value(-6000.0f, 6000.0f);
       std::vector<float> ring(16 * c.n);
-      for (int32_t slot = 0; slot < 16; ++slot) {
-        for (float& x : ring) x = value(rng);
-        const int32_t o = slot * c.n;
-        const std::vector<int32_t> got = RunWindow(c, ring, o);
-        for (int i = 0; i < c.n; ++i) {
-          ASSERT_EQ(got[i], Expected(c, DirectWindowSum(ring, c.n, o, i)))
-              << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+      int32_t samples = 0;
+      int32_t differ = 0;
+      for (int32_t round = 0; round < 40; ++round) {
+        for (int32_t slot = 0; slot < 16; ++slot) {
+          for (float& x : ring) x = value(rng);
+          const int32_t o = slot * c.n;
+          const std::vector<int32_t> got = RunWindow(c, ring, o);
+          for (int i = 0; i < c.n; ++i) {
+            const int32_t want = Expected(c, DirectWindowSum(ring, c.n, o, i));
+            ++samples;
+            differ += got[i] != want;
+            if (SingleSums(path, c)) {
+              ASSERT_LE(std::abs(got[i] - want), 1)
+                  << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+            } else {
+              ASSERT_EQ(got[i], want) << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+            }
+          }
         }
       }
+      EXPECT_LE(differ, samples / 100) << PathName(path) << ", " << c.name;
     }
+  }
+}
+
+// Music-like rings, a sum of a few sines at full scale: the single-precision sums against the
+// double-precision ones of the baseline path, on every sample of every variant the AVX2 path sums
+// that way. The budget for the converter's output is 1 step on all samples, 0.1 % beyond
+// that and an RMS difference of 0.05; here the difference is one step at most, on few samples.
+TEST(SynthWindow, SingleSumsStayWithinOneStepOfTheDoubleSums) {
+  if (SYN_BestPath() != SYN_PATH_AVX2) GTEST_SKIP() << "this processor has no AVX2";
+  for (const WindowCase& c : kWindowCases) {
+    if (!SingleSums(SYN_PATH_AVX2, c)) continue;
+    std::vector<float> ring(16 * c.n);
+    int64_t samples = 0;
+    int64_t squares = 0;
+    for (int32_t slot = 0; slot < 256; ++slot) {
+      for (size_t k = 0; k < ring.size(); ++k) {
+        const double t = static_cast<double>(k + ring.size() * slot);
+        ring[k] = static_cast<float>(9000.0 * std::sin(0.0123 * t) + 5000.0 * std::sin(0.347 * t + 1.0) +
+                                     2500.0 * std::sin(1.91 * t + 2.0));
+      }
+      const int32_t o = (slot % 16) * c.n;
+      std::vector<int32_t> fast;
+      std::vector<int32_t> plain;
+      {
+        PathScope scope(SYN_PATH_AVX2);
+        fast = RunWindow(c, ring, o);
+      }
+      {
+        PathScope scope(SYN_PATH_BASELINE);
+        plain = RunWindow(c, ring, o);
+      }
+      for (int i = 0; i < c.n; ++i) {
+        const int32_t d = std::abs(fast[i] - plain[i]);
+        ASSERT_LE(d, 1) << c.name << ", slot " << slot << ", sample " << i;
+        squares += d * d;
+        ++samples;
+      }
+    }
+    EXPECT_LE(std::sqrt(static_cast<double>(squares) / static_cast<double>(samples)), 0.05) << c.name;
   }
 }
 
 // Rings with infinite, NaN and huge values (only a damaged stream gets them there) among
 // ordinary ones: every path converts each sum as SYN_ToPcm16 does, so NaN sums give 0 and
-// infinite or huge ones the clamped extremes.
+// infinite or huge ones the clamped extremes. Single-precision sums of ordinary values may be one
+// step off (see above), and one whose terms leave the single-precision range may become infinite
+// or NaN, so a clamped extreme or silence.
 TEST(SynthWindow, NonFiniteSumsConvertAsTheScalarForm) {
   const float specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, 1e9f};
@@ -157,9 +215,21 @@ TEST(SynthWindow, NonFiniteSumsConvertAsTheScalarForm) {
         for (int k = 0; k < 3; ++k) ring[where(rng)] = specials[pick(rng)];
         const int32_t o = slot * c.n;
         const std::vector<int32_t> got = RunWindow(c, ring, o);
+        bool huge = false;  // a finite value whose products may leave the single-precision range
+        for (float x : ring) huge = huge || (std::isfinite(x) && std::fabs(x) > 1e30f);
         for (int i = 0; i < c.n; ++i) {
-          ASSERT_EQ(got[i], Expected(c, DirectWindowSum(ring, c.n, o, i)))
-              << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+          const double sum = DirectWindowSum(ring, c.n, o, i);
+          const int32_t want = Expected(c, sum);
+          if (!SingleSums(path, c)) {
+            ASSERT_EQ(got[i], want) << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+          } else if (!huge) {
+            ASSERT_LE(std::abs(got[i] - want), 1)
+                << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+          } else {
+            const bool extreme = got[i] == Expected(c, 40000.0) || got[i] == Expected(c, -40000.0);
+            ASSERT_TRUE(std::abs(got[i] - want) <= 1 || got[i] == Expected(c, 0.0) || extreme)
+                << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
+          }
         }
       }
     }
