@@ -92,7 +92,8 @@ template <int N, SYN_InputForm form> void SYN_MatrixFour(const float* input, int
 template <int N> void SYN_MatrixTwoRows(const float* rows, float* staging);
 
 // N PCM samples from a ring of 16N values whose newest result starts at offset: the window sums
-// (in double precision, or single as the AVX2 path says above), each taking its terms in a fixed order, then SYN_ToPcm16 (and SYN_ToPcm8).
+// (in double precision, or single as the AVX2 path says above), each taking its terms in a fixed
+// order, then SYN_ToPcm16 (and SYN_ToPcm8).
 // offset is reduced to a multiple of N below 16N, so every read stays inside the ring. Needs the
 // window layouts (SYN_Reset builds them).
 template <SYN_SampleForm form> void SYN_Window32(const float* ring, int32_t offset, uint8_t* output);
