@@ -8,7 +8,8 @@
 # SARVELIN defaults to build/release/sarvelin. Each command runs once to warm up, then RUNS
 # times (default 15), the three commands taking turns run by run in a rotating order, so that a
 # slow drift of the machine does not favour one of them. All of them run pinned to one core, the
-# last one unless BENCH_CPU names another. STREAM names (see `streams` below)
+# last one unless BENCH_CPU names another. SARVELIN_BEFORE names a second build of sarvelin (an
+# earlier commit's, say) to time in the same turns, so that before and after share one sitting. STREAM names (see `streams` below)
 # choose some of the streams; the default is all. Needs mpg123, ffmpeg and python3, and sox,
 # twolame and lame for the first run, which makes the streams and caches them in build/bench/.
 set -euo pipefail
@@ -37,6 +38,12 @@ for tool in mpg123 ffmpeg python3; do
 done
 [[ -x "$exe" ]] || { echo "run.sh: no executable at $exe (build it, or pass its path)" >&2; exit 1; }
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
+before=""
+if [[ -n "${SARVELIN_BEFORE:-}" ]]; then
+  [[ -x "$SARVELIN_BEFORE" ]] || { echo "run.sh: no executable at $SARVELIN_BEFORE" >&2; exit 1; }
+  before="$(cd "$(dirname "$SARVELIN_BEFORE")" && pwd)/$(basename "$SARVELIN_BEFORE")"
+fi
+
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: RUNS must be a positive whole number" >&2; exit 1; }
 
 cache="$root/build/bench"
@@ -98,11 +105,11 @@ decoder="$(mpg123 --test-cpu 2>&1 | sed -n 's/^Supported decoders: //p' | cut -d
 echo "mpg123 decoder: ${decoder:-default}"
 echo "Cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$exe" "$runs" "${out##*/}" "${decoder}" "${selected[@]}" <<'EOF'
+python3 - "$exe" "$runs" "${out##*/}" "${decoder}" "$before" "${selected[@]}" <<'EOF'
 import os, statistics, struct, subprocess, sys, time
 
-exe, runs, dir, decoder = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-streams = [s.split("|", 1) for s in sys.argv[5:]]
+exe, runs, dir, decoder, before = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+streams = [s.split("|", 1) for s in sys.argv[6:]]
 
 # One core for every command (children inherit the affinity), so that they compete for the
 # same caches and clock, and a busy machine moves none of them around.
@@ -117,7 +124,8 @@ print("Pinned to core %d" % cpu)
 # have it, named explicitly.
 def commands(stream):
     mpg123 = ["mpg123", "-q"] + (["--cpu", decoder] if decoder else []) + ["-e", "s16"]
-    return {
+    extra = {"before": [before, stream, dir + "/before.wav"]} if before else {}
+    return {**extra,
         "sarvelin": [exe, stream, dir + "/sarvelin.wav"],
         "mpg123": mpg123 + ["-w", dir + "/mpg123.wav", stream],
         "ffmpeg": ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1",
@@ -150,7 +158,7 @@ def seconds(path):
         at += 8 + size + (size & 1)
     return -1
 
-names = ("sarvelin", "mpg123", "ffmpeg")
+names = ("sarvelin", "mpg123", "ffmpeg") + (("before",) if before else ())
 summary = []
 for stream, what in streams:
     cmds = commands(stream)
@@ -159,6 +167,8 @@ for stream, what in streams:
         run(cmds[name])
     lengths = {name: seconds(os.path.join(dir, name + ".wav")) for name in names}
     print("  sound written: " + ", ".join("%s %.3f s" % (n, lengths[n]) for n in names))
+    if before and open(os.path.join(dir, "before.wav"), "rb").read() != open(os.path.join(dir, "sarvelin.wav"), "rb").read():
+        print("  (the two builds of sarvelin wrote different bytes)")
     # sarvelin writes every frame, the encoder's info frame and the padding of the last frame
     # included; the others may leave those out. More than that would be different work.
     if max(lengths.values()) - min(lengths.values()) > 0.001 * max(lengths.values()):
@@ -183,7 +193,7 @@ for stream, what in streams:
         print("  %-10s %12.3f %12.3f %9.1f%% %6d" % (name, median(wall[name]), median(cpu[name]),
                                                    spread(cpu[name]), runs))
     ratios = []
-    for peer in ("mpg123", "ffmpeg"):
+    for peer in names[1:]:
         rw = median(wall["sarvelin"]) / median(wall[peer])
         rc = median(cpu["sarvelin"]) / median(cpu[peer])
         # The ratios of the runs of one turn, whose spread shows how steady the median ratio is.
@@ -195,7 +205,8 @@ for stream, what in streams:
 
 print("\nCPU time of sarvelin over its peers' (medians, with the quartiles of the ratios of the")
 print("turns; below 1: sarvelin is faster), and the IQR of sarvelin's CPU times")
-print("%-30s %18s %18s %8s" % ("stream", "/ mpg123", "/ ffmpeg", "IQR"))
+print("%-30s" % "stream" + "".join("%18s" % ("/ " + n) for n in names[1:]) + "%8s" % "IQR")
 for stream, r, sp in summary:
-    print("%-30s %6.2f (%.2f-%.2f) %6.2f (%.2f-%.2f) %7.1f%%" % ((stream,) + tuple(r) + (sp,)))
+    print("%-30s" % stream + "".join("%6.2f (%.2f-%.2f)" % tuple(r[3 * i:3 * i + 3]) for i in range(len(names) - 1))
+          + "%7.1f%%" % sp)
 EOF

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if SYN_HAVE_AVX2
+#include <immintrin.h>
+#endif
 
 float dctCoef[31];
 
@@ -80,7 +83,7 @@ SYN_ALWAYS_INLINE void Descend(T* in, T* work, T* __restrict destination) {
 // The stages from the gathered subband samples s (overwritten) to destination.
 template <int N, typename T>
 SYN_ALWAYS_INLINE void Transform(T* s, T* __restrict destination) {
-  alignas(16) T a[N];
+  alignas(32) T a[N];
   Butterflies<N, N>(s, a);
   Descend<N, N / 2>(a, s, destination);
 }
@@ -191,7 +194,103 @@ SYN_ALWAYS_INLINE void MatrixTwoRows(const float* rows, float* staging) {
   ScatterFour<N>(x, staging);
 }
 
-#else
+#endif
+
+#if SYN_HAVE_AVX2
+// Eight slots in the lanes of a 256-bit vector, as the four-lane forms above do it with four.
+// The build of these routines enables AVX2 alone, not FMA: no multiply can be fused into an
+// add, so every lane still rounds as the one-slot form does.
+
+// v[i] lane t = v[t] lane i before, i, t = 0..7.
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void Transpose8(__m256* v) {
+  __m256 t[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(v[i], v[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(v[i], v[i + 1]);
+  }
+  __m256 u[8];
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+    v[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+  }
+}
+
+// Lane t of x[m] to staging[N t + m].
+template <int N>
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void ScatterEight(const __m256* x, float* __restrict staging) {
+  for (int m = 0; m < N; m += 8) {
+    __m256 v[8];
+    for (int i = 0; i < 8; ++i) v[i] = x[m + i];
+    Transpose8(v);
+    for (int t = 0; t < 8; ++t) _mm256_storeu_ps(staging + N * t + m, v[t]);
+  }
+}
+
+// Slot t read plain from input + t * stride, subbands 0..N-1 (at half rate subband 15 is
+// loaded with its row and replaced by 0).
+template <int N>
+__attribute__((target("avx2"))) void MatrixEightAvx2(const float* input, int32_t stride, float* staging) {
+  alignas(32) __m256 s[N];
+  alignas(32) __m256 x[N];
+  for (int k = 0; k < N; k += 8) {
+    __m256 v[8];
+    for (int t = 0; t < 8; ++t) v[t] = _mm256_loadu_ps(input + t * stride + k);
+    Transpose8(v);
+    for (int i = 0; i < 8; ++i) s[k + i] = v[i];
+  }
+  if constexpr (N == 16) s[15] = _mm256_setzero_ps();
+  Transform<N>(s, x);
+  ScatterEight<N>(x, staging);
+}
+
+// Both channels of four interleaved rows of 64 values: lanes 2r and 2r + 1 are the two channels
+// of row r, so subband k fills a vector with the pairs 2k, 2k + 1 of the four rows. Four subbands
+// of a row are one load of eight values; the pairs change places as a 4 x 4 transposition of
+// 64-bit elements.
+template <int N>
+__attribute__((target("avx2"))) void MatrixFourRowsAvx2(const float* rows, float* staging) {
+  alignas(32) __m256 s[N];
+  alignas(32) __m256 x[N];
+  for (int k = 0; k < N; k += 4) {
+    const __m256d r0 = _mm256_castps_pd(_mm256_loadu_ps(rows + 2 * k));
+    const __m256d r1 = _mm256_castps_pd(_mm256_loadu_ps(rows + 64 + 2 * k));
+    const __m256d r2 = _mm256_castps_pd(_mm256_loadu_ps(rows + 128 + 2 * k));
+    const __m256d r3 = _mm256_castps_pd(_mm256_loadu_ps(rows + 192 + 2 * k));
+    const __m256d a = _mm256_unpacklo_pd(r0, r1);  // pairs k of rows 0, 1 and k + 2 of rows 0, 1
+    const __m256d b = _mm256_unpackhi_pd(r0, r1);  // pairs k + 1 and k + 3 of rows 0, 1
+    const __m256d c = _mm256_unpacklo_pd(r2, r3);
+    const __m256d d = _mm256_unpackhi_pd(r2, r3);
+    s[k] = _mm256_castpd_ps(_mm256_permute2f128_pd(a, c, 0x20));
+    s[k + 1] = _mm256_castpd_ps(_mm256_permute2f128_pd(b, d, 0x20));
+    s[k + 2] = _mm256_castpd_ps(_mm256_permute2f128_pd(a, c, 0x31));
+    s[k + 3] = _mm256_castpd_ps(_mm256_permute2f128_pd(b, d, 0x31));
+  }
+  if constexpr (N == 16) s[15] = _mm256_setzero_ps();
+  Transform<N>(s, x);
+  ScatterEight<N>(x, staging);
+}
+#endif
+
+// The baseline forms of the eight-slot routines: two passes of four.
+template <int N>
+void MatrixEightBaseline(const float* input, int32_t stride, float* staging) {
+  SYN_MatrixFour<N, SYN_INPUT_PLAIN>(input, stride, staging);
+  SYN_MatrixFour<N, SYN_INPUT_PLAIN>(input + 4 * stride, stride, staging + 4 * N);
+}
+
+template <int N>
+void MatrixFourRowsBaseline(const float* rows, float* staging) {
+  SYN_MatrixTwoRows<N>(rows, staging);
+  SYN_MatrixTwoRows<N>(rows + 128, staging + 4 * N);
+}
+
+#if !defined(__SSE2__)
 
 // Without vectors the same results come from the one-slot form, slot by slot.
 template <int N, SYN_InputForm form>
@@ -206,7 +305,49 @@ SYN_ALWAYS_INLINE void MatrixTwoRows(const float* rows, float* staging) {
 
 #endif
 
+typedef void (*EightRoutine)(const float*, int32_t, float*);
+typedef void (*FourRowsRoutine)(const float*, float*);
+
+// The implementation each size runs, chosen by SYN_SelectPath.
+template <int N>
+EightRoutine eightPath = MatrixEightBaseline<N>;
+template <int N>
+FourRowsRoutine fourRowsPath = MatrixFourRowsBaseline<N>;
+
+template <int N>
+void SelectMatrix(SYN_Path path) {
+#if SYN_HAVE_AVX2
+  eightPath<N> = path == SYN_PATH_AVX2 ? MatrixEightAvx2<N> : MatrixEightBaseline<N>;
+  fourRowsPath<N> = path == SYN_PATH_AVX2 ? MatrixFourRowsAvx2<N> : MatrixFourRowsBaseline<N>;
+#else
+  (void)path;
+#endif
+}
+
 }  // namespace
+
+void SYN_SelectMatrixPath(SYN_Path path) {
+  SelectMatrix<32>(path);
+  SelectMatrix<16>(path);
+  SelectMatrix<8>(path);
+}
+
+template <int N>
+void SYN_MatrixEight(const float* input, int32_t stride, float* staging) {
+  eightPath<N>(input, stride, staging);
+}
+
+template <int N>
+void SYN_MatrixFourRows(const float* rows, float* staging) {
+  fourRowsPath<N>(rows, staging);
+}
+
+template void SYN_MatrixEight<32>(const float*, int32_t, float*);
+template void SYN_MatrixEight<16>(const float*, int32_t, float*);
+template void SYN_MatrixEight<8>(const float*, int32_t, float*);
+template void SYN_MatrixFourRows<32>(const float*, float*);
+template void SYN_MatrixFourRows<16>(const float*, float*);
+template void SYN_MatrixFourRows<8>(const float*, float*);
 
 template <SYN_InputForm form>
 void SYN_Matrix32(const float* input, float* destination) {

@@ -42,16 +42,16 @@ inline void Enter(const float* staged, float* ring, int32_t offset) {
 
 // Layers I and II. Mode t: 0 the one channel of a one-channel stream; 1 both channels,
 // interleaved; 2 the mean of the two channels; 3 the first channel; 4 the second channel. Both
-// rings share offset 0, which steps once per row. Rows are transformed four slots at a time
-// (two rows of both channels for mode 1, four rows otherwise); the rows left over after the
-// last full block go through the one-slot routines, which give the same bits.
+// rings share offset 0, which steps once per row. Rows are transformed four at a time (both
+// channels of them, eight slots, for mode 1); the rows left over after the last full block go
+// through the one-slot routines, which give the same bits.
 template <int mode, int shift, int bits>
 void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
   constexpr int32_t N = 32 >> shift;
   constexpr int32_t R = 16 * N;
   constexpr int32_t bytes = bits / 8;
   constexpr int32_t channelsOut = mode == 1 ? 2 : 1;
-  constexpr int32_t block = mode == 1 ? 2 : 4;
+  constexpr int32_t block = 4;
   constexpr SYN_InputForm form = mode == 0 ? SYN_INPUT_PLAIN : mode == 2 ? SYN_INPUT_MEAN : SYN_INPUT_STRIDED;
   constexpr int32_t first = mode == 4 ? 1 : 0;
   constexpr SYN_SampleForm alone = bits == 16 ? SYN_PCM16 : SYN_PCM8;
@@ -59,12 +59,12 @@ void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
   float* ring0 = synthRing[0];
   float* ring1 = synthRing[1];
   int32_t o = synthOffset[0] & (R - N);
-  alignas(16) float staging[4 * N];
+  alignas(32) float staging[8 * N];
   int32_t r = 0;
   for (; r + block <= rowCount; r += block) {
     const float* row = rows + static_cast<ptrdiff_t>(64) * r;
     if constexpr (mode == 1) {
-      SYN_MatrixTwoRows<N>(row, staging);
+      SYN_MatrixFourRows<N>(row, staging);
     } else {
       SYN_MatrixFour<N, form>(row + first, 64, staging);
     }
@@ -103,7 +103,7 @@ void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
 // Layer III: the 18 rows of 32 subband samples of one channel, subbands 0..N-1 of each. A
 // two-channel routine serves ring and offset `channel` and writes every second sample position,
 // one sample later for channel 1; a one-channel routine uses ring 0 and offset 0. Rows 0..15 are
-// transformed four at a time, rows 16 and 17 one by one.
+// transformed eight at a time, rows 16 and 17 one by one.
 template <int channels, int shift, int bits>
 void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
   constexpr int32_t N = 32 >> shift;
@@ -120,10 +120,10 @@ void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
   }
   float* ring = synthRing[c];
   int32_t o = synthOffset[c] & (R - N);
-  alignas(16) float staging[4 * N];
-  for (int32_t r = 0; r < 16; r += 4) {
-    SYN_MatrixFour<N, SYN_INPUT_PLAIN>(rows + 32 * r, 32, staging);
-    for (int32_t j = 0; j < 4; ++j) {
+  alignas(32) float staging[8 * N];
+  for (int32_t r = 0; r < 16; r += 8) {
+    SYN_MatrixEight<N>(rows + 32 * r, 32, staging);
+    for (int32_t j = 0; j < 8; ++j) {
       Enter<N>(staging + N * j, ring, o);
       Window<N, form>(ring, o, output);
       o = (o - N) & (R - 1);

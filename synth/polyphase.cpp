@@ -24,6 +24,7 @@ SYN_Path SYN_BestPath() {
 bool SYN_SelectPath(SYN_Path path) {
   if (path == SYN_PATH_AVX2 && SYN_BestPath() != SYN_PATH_AVX2) return false;
   SYN_SelectWindowPath(path);
+  SYN_SelectMatrixPath(path);
   return true;
 }
 

@@ -56,6 +56,7 @@ SYN_Path SYN_BestPath();
 // run it. The first SYN_Reset selects SYN_BestPath().
 bool SYN_SelectPath(SYN_Path path);
 void SYN_SelectWindowPath(SYN_Path path);
+void SYN_SelectMatrixPath(SYN_Path path);
 
 // Where matrixing finds subband sample k of the slot at input.
 enum SYN_InputForm {
@@ -90,6 +91,11 @@ template <int N, SYN_InputForm form> void SYN_MatrixFour(const float* input, int
 // channel, row 0 second channel, row 1 first channel, row 1 second channel, N values each, as
 // the strided routines give them.
 template <int N> void SYN_MatrixTwoRows(const float* rows, float* staging);
+// Eight slots read plain, slot t from input + t * stride, as SYN_MatrixFour reads them, and four
+// interleaved rows of both channels (row 0 first channel, row 0 second channel, row 1 first
+// channel, ...), as SYN_MatrixTwoRows reads two: the same bits, one vector pass on the AVX2 path.
+template <int N> void SYN_MatrixEight(const float* input, int32_t stride, float* staging);
+template <int N> void SYN_MatrixFourRows(const float* rows, float* staging);
 
 // N PCM samples from a ring of 16N values whose newest result starts at offset: the window sums
 // (in double precision, or single as the AVX2 path says above), each taking its terms in a fixed

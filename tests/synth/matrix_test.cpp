@@ -225,4 +225,50 @@ TEST(SynthMatrix, TwoRowsGiveTheStridedBitsOfBothChannels) {
   }
 }
 
+// Eight slots and four rows of both channels, on every path, against the stage-by-stage bits of
+// each slot. The input holds exactly what the routines may read (eight rows of 32 values, four
+// rows of 64), so a read beyond it is an overrun in the sanitizer build; staging is fenced by
+// sentinels.
+TEST(SynthMatrix, EightSlotsAndFourRowsGiveTheStageByStageBits) {
+  SYN_Reset();
+  void (*const eight[3])(const float*, int32_t, float*) = {SYN_MatrixEight<32>, SYN_MatrixEight<16>, SYN_MatrixEight<8>};
+  void (*const fourRows[3])(const float*, float*) = {SYN_MatrixFourRows<32>, SYN_MatrixFourRows<16>, SYN_MatrixFourRows<8>};
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    std::mt19937 rng(5211);
+    for (int size = 0; size < 3; ++size) {
+      const int n = 32 >> size;
+      for (int round = 0; round < 200; ++round) {
+        const std::vector<float> input = StressValues(7 * 32 + 32, rng);
+        std::vector<float> staging(8 * static_cast<size_t>(n) + 8, 12345.0f);
+        eight[size](input.data(), 32, staging.data() + 4);
+        std::vector<float> expected(n);
+        for (int t = 0; t < 8; ++t) {
+          RefMatrixStages(input.data() + 32 * t, n, SYN_INPUT_PLAIN, expected.data());
+          for (int m = 0; m < n; ++m) {
+            ASSERT_TRUE(SameBits(staging[4 + n * t + m], expected[m]))
+                << PathName(path) << ", " << n << " points, eight slots, slot " << t << ", m = " << m;
+          }
+        }
+        const std::vector<float> rows = StressValues(256, rng);
+        std::vector<float> rowStaging(8 * static_cast<size_t>(n) + 8, 12345.0f);
+        fourRows[size](rows.data(), rowStaging.data() + 4);
+        for (int t = 0; t < 8; ++t) {
+          RefMatrixStages(rows.data() + 64 * (t / 2) + t % 2, n, SYN_INPUT_STRIDED, expected.data());
+          for (int m = 0; m < n; ++m) {
+            ASSERT_TRUE(SameBits(rowStaging[4 + n * t + m], expected[m]))
+                << PathName(path) << ", " << n << " points, four rows, slot " << t << ", m = " << m;
+          }
+        }
+        for (int g = 0; g < 4; ++g) {
+          ASSERT_EQ(staging[g], 12345.0f);
+          ASSERT_EQ(staging[4 + 8 * n + g], 12345.0f);
+          ASSERT_EQ(rowStaging[g], 12345.0f);
+          ASSERT_EQ(rowStaging[4 + 8 * n + g], 12345.0f);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
