@@ -1,7 +1,8 @@
 // Layer III hybrid filterbank: the IMDCT kernels, windowing and overlap-add of one channel, the
 // accumulation of a second channel for a mixed output, and the frequency inversion.
 //
-// Subbands go through the transform four at a time, one per lane of a vector: the 18 lines of
+// Subbands go through the transform four at a time (eight on the AVX2 path), one per lane of a
+// vector: the 18 lines of
 // four subbands are transposed so that vector k holds line k of each, the kernels run once on
 // the vectors, and the windowed results go to hybridOut rows (where four neighbouring subbands
 // are contiguous) and, transposed back, to the overlap store. Lanes above the last subband to
@@ -397,7 +398,213 @@ Span MakeSpan(int32_t blockType, int32_t normalSubbands, int32_t longLines, int3
   return span;
 }
 
+int32_t TransformBaseline(float* current, const float* previous, float* out, int32_t blockType,
+                          int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines) {
+  Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
+  // Subbands n..nPrev-1 carry only the previous overlap, the rest up to l3Subbands nothing. The
+  // groups write every column up to f rounded up to a multiple of four; columns above
+  // l3Subbands among them are 0 and get 0.
+  const int32_t f = std::max(span.n, SubbandsOf(prevLines));
+  span.based = f;
+  int32_t sb = 0;
+  for (; sb < span.n; sb += 4) TransformGroup<GROUP_OVERLAP>(current, current, previous, out, sb, span);
+  for (; sb < f; sb += 4) CopyGroup(previous, out, sb, span);
+  const int32_t end = std::min(l3State.l3Subbands, 32);
+  for (; sb < end; sb += 4) {
+    for (int j = 0; j < 18; ++j) VecStore(out + 32 * j + sb, VecSplat(0.0f));
+  }
+  return 18 * f;
+}
+
+int32_t TransformAddBaseline(float* second, float* first, float* out, int32_t blockType,
+                             int32_t normalSubbands, int32_t longLines, int32_t lines) {
+  const Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
+  for (int32_t sb = 0; sb < span.n; sb += 4) {
+    TransformGroup<GROUP_ADD>(second, first, nullptr, out, sb, span);
+  }
+  return 18 * span.n;
+}
+
+#if SYN_HAVE_AVX2
+// ---------------------------------------------------------------------------------------------
+// Groups of eight subbands, on the AVX2 path: the kernels above over 256-bit vectors, each lane
+// seeing the operations of the four-lane form in the same order. The build of these routines
+// enables AVX2 alone, not FMA, so that no multiply is fused into an add: both paths give the
+// same bits.
+
+typedef __m256 Vec8;
+
+// The constant tables with each value in all eight lanes, built with the others.
+alignas(32) float cos36Lanes8[18 + 9 + 36][8];
+alignas(32) float cos12Lanes8[6 + 3 + 1][8];
+alignas(32) float windowLanes8[4][36][8];
+
+// Lanes below count from a, the others from b.
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE Vec8 Select8(int32_t count, Vec8 a, Vec8 b) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const Vec8 mask = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes));
+  return _mm256_blendv_ps(b, a, mask);
+}
+
+// x[k] lane t = p[t][k], k = 0..17.
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void Gather18x8(const float* const* p, Vec8* x) {
+  for (int k = 0; k < 16; k += 8) {
+    Vec8 v[8];
+    for (int t = 0; t < 8; ++t) v[t] = _mm256_loadu_ps(p[t] + k);
+    SYN_Transpose8(v);
+    for (int i = 0; i < 8; ++i) x[k + i] = v[i];
+  }
+  for (int k = 16; k < 18; ++k) {
+    x[k] = _mm256_setr_ps(p[0][k], p[1][k], p[2][k], p[3][k], p[4][k], p[5][k], p[6][k], p[7][k]);
+  }
+}
+
+// p[t][k] = x[k] lane t, k = 0..17.
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void Scatter18x8(const Vec8* x, float* const* p) {
+  for (int k = 0; k < 16; k += 8) {
+    Vec8 v[8];
+    for (int i = 0; i < 8; ++i) v[i] = x[k + i];
+    SYN_Transpose8(v);
+    for (int t = 0; t < 8; ++t) _mm256_storeu_ps(p[t] + k, v[t]);
+  }
+  alignas(32) float last[2][8];
+  _mm256_store_ps(last[0], x[16]);
+  _mm256_store_ps(last[1], x[17]);
+  for (int t = 0; t < 8; ++t) {
+    p[t][16] = last[0][t];
+    p[t][17] = last[1][t];
+  }
+}
+
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE const Vec8* Lanes8(const float (*table)[8]) {
+  return reinterpret_cast<const Vec8*>(table);
+}
+
+// As LongWindow, for the eight lanes of the group at sb.
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE const Vec8* LongWindow8(int32_t sb, const Span& span, Vec8* local) {
+  const int32_t normalLanes = std::clamp(span.normal - sb, 0, 8);
+  if (span.row == 0 || normalLanes == 0) return Lanes8(windowLanes8[span.row]);
+  if (normalLanes == 8) return Lanes8(windowLanes8[0]);
+  const Vec8* normal = Lanes8(windowLanes8[0]);
+  const Vec8* other = Lanes8(windowLanes8[span.row]);
+  for (int i = 0; i < 36; ++i) local[i] = Select8(normalLanes, normal[i], other[i]);
+  return local;
+}
+
+// TransformGroup for subbands sb..sb+7.
+template <GroupMode mode>
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void TransformGroup8(const float* lines, float* store,
+                                                                       const float* previous, float* out,
+                                                                       int32_t sb, const Span& span) {
+  alignas(32) float sink[8][20];
+  const float* source[8];
+  const float* base[8];
+  float* target[8];
+  for (int32_t t = 0; t < 8; ++t) {
+    const int32_t s = sb + t;
+    const bool transformed = s < span.n;
+    source[t] = transformed ? lines + 18 * s : zeroLines;
+    target[t] = transformed ? store + 18 * s : sink[t];
+    base[t] = s < span.based ? (mode == GROUP_OVERLAP ? previous : store) + 18 * s : zeroLines;
+  }
+  alignas(32) Vec8 x[18];
+  alignas(32) Vec8 y[18];
+  alignas(32) Vec8 o[18];
+  Gather18x8(source, x);
+  const int32_t active = std::min(span.n - sb, 8);
+  const int32_t longLanes = std::clamp(span.nLong - sb, 0, 8);
+  if (longLanes == 0) {
+    ImdctShort(x, Lanes8(cos12Lanes8));
+    WindowShort(x, Lanes8(windowLanes8[2]), y, o);
+  } else {
+    alignas(32) Vec8 local[36];
+    const Vec8* window = LongWindow8(sb, span, local);
+    if (longLanes >= active) {
+      ImdctLong(x, Lanes8(cos36Lanes8));
+      WindowLong(x, window, y, o);
+    } else {
+      alignas(32) Vec8 xs[18];
+      alignas(32) Vec8 ys[18];
+      alignas(32) Vec8 os[18];
+      for (int i = 0; i < 18; ++i) xs[i] = x[i];
+      ImdctLong(x, Lanes8(cos36Lanes8));
+      WindowLong(x, window, y, o);
+      ImdctShort(xs, Lanes8(cos12Lanes8));
+      WindowShort(xs, Lanes8(windowLanes8[2]), ys, os);
+      for (int i = 0; i < 18; ++i) {
+        y[i] = Select8(longLanes, y[i], ys[i]);
+        o[i] = Select8(longLanes, o[i], os[i]);
+      }
+    }
+  }
+  alignas(32) Vec8 b[18];
+  Gather18x8(base, b);
+  for (int j = 0; j < 18; ++j) {
+    float* row = out + 32 * j + sb;
+    if constexpr (mode == GROUP_OVERLAP) {
+      _mm256_storeu_ps(row, b[j] + y[j]);
+    } else {
+      _mm256_storeu_ps(row, _mm256_loadu_ps(row) + y[j]);
+      o[j] = b[j] + o[j];
+    }
+  }
+  Scatter18x8(o, target);
+}
+
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void CopyGroup8(const float* previous, float* out, int32_t sb,
+                                                                  const Span& span) {
+  const float* base[8];
+  for (int32_t t = 0; t < 8; ++t) base[t] = sb + t < span.based ? previous + 18 * (sb + t) : zeroLines;
+  alignas(32) Vec8 b[18];
+  Gather18x8(base, b);
+  for (int j = 0; j < 18; ++j) _mm256_storeu_ps(out + 32 * j + sb, b[j]);
+}
+
+// TransformBaseline in groups of eight: the groups write every column up to f rounded up to a
+// multiple of eight, at most 32.
+__attribute__((target("avx2"))) int32_t TransformAvx2(float* current, const float* previous, float* out,
+                                                      int32_t blockType, int32_t normalSubbands,
+                                                      int32_t longLines, int32_t lines, int32_t prevLines) {
+  Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
+  const int32_t f = std::max(span.n, SubbandsOf(prevLines));
+  span.based = f;
+  int32_t sb = 0;
+  for (; sb < span.n; sb += 8) TransformGroup8<GROUP_OVERLAP>(current, current, previous, out, sb, span);
+  for (; sb < f; sb += 8) CopyGroup8(previous, out, sb, span);
+  const int32_t end = std::min(l3State.l3Subbands, 32);
+  for (; sb < end; sb += 8) {
+    for (int j = 0; j < 18; ++j) _mm256_storeu_ps(out + 32 * j + sb, _mm256_setzero_ps());
+  }
+  return 18 * f;
+}
+
+__attribute__((target("avx2"))) int32_t TransformAddAvx2(float* second, float* first, float* out, int32_t blockType,
+                                                         int32_t normalSubbands, int32_t longLines, int32_t lines) {
+  const Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
+  for (int32_t sb = 0; sb < span.n; sb += 8) {
+    TransformGroup8<GROUP_ADD>(second, first, nullptr, out, sb, span);
+  }
+  return 18 * span.n;
+}
+#endif
+
+typedef int32_t (*TransformRoutine)(float*, const float*, float*, int32_t, int32_t, int32_t, int32_t, int32_t);
+typedef int32_t (*TransformAddRoutine)(float*, float*, float*, int32_t, int32_t, int32_t, int32_t);
+
+// The implementations HYB_Transform and HYB_TransformAdd run, chosen by SYN_SelectPath.
+TransformRoutine transformPath = TransformBaseline;
+TransformAddRoutine transformAddPath = TransformAddBaseline;
+
 }  // namespace
+
+void SYN_SelectHybridPath(SYN_Path path) {
+#if SYN_HAVE_AVX2
+  transformPath = path == SYN_PATH_AVX2 ? TransformAvx2 : TransformBaseline;
+  transformAddPath = path == SYN_PATH_AVX2 ? TransformAddAvx2 : TransformAddBaseline;
+#else
+  (void)path;
+#endif
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -435,6 +642,15 @@ void HYB_BuildTables() {
   for (int type = 0; type < 4; ++type) {
     for (int i = 0; i < 36; ++i) windowLanes[type][i] = VecSplat(imdctWindow[type][i]);
   }
+#if SYN_HAVE_AVX2
+  for (int t = 0; t < 8; ++t) {
+    for (int i = 0; i < 63; ++i) cos36Lanes8[i][t] = imdctCos36[i];
+    for (int i = 0; i < 10; ++i) cos12Lanes8[i][t] = imdctCos12[i];
+    for (int type = 0; type < 4; ++type) {
+      for (int i = 0; i < 36; ++i) windowLanes8[type][i][t] = imdctWindow[type][i];
+    }
+  }
+#endif
 }
 
 void HYB_ImdctLong(float* lines) { ImdctLong(lines, imdctCos36); }
@@ -443,29 +659,12 @@ void HYB_ImdctShort(float* lines) { ImdctShort(lines, imdctCos12); }
 
 int32_t HYB_Transform(float* current, const float* previous, float* out, int32_t blockType,
                       int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines) {
-  Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
-  // Subbands n..nPrev-1 carry only the previous overlap, the rest up to l3Subbands nothing. The
-  // groups write every column up to f rounded up to a multiple of four; columns above
-  // l3Subbands among them are 0 and get 0.
-  const int32_t f = std::max(span.n, SubbandsOf(prevLines));
-  span.based = f;
-  int32_t sb = 0;
-  for (; sb < span.n; sb += 4) TransformGroup<GROUP_OVERLAP>(current, current, previous, out, sb, span);
-  for (; sb < f; sb += 4) CopyGroup(previous, out, sb, span);
-  const int32_t end = std::min(l3State.l3Subbands, 32);
-  for (; sb < end; sb += 4) {
-    for (int j = 0; j < 18; ++j) VecStore(out + 32 * j + sb, VecSplat(0.0f));
-  }
-  return 18 * f;
+  return transformPath(current, previous, out, blockType, normalSubbands, longLines, lines, prevLines);
 }
 
 int32_t HYB_TransformAdd(float* second, float* first, float* out, int32_t blockType,
                          int32_t normalSubbands, int32_t longLines, int32_t lines) {
-  const Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
-  for (int32_t sb = 0; sb < span.n; sb += 4) {
-    TransformGroup<GROUP_ADD>(second, first, nullptr, out, sb, span);
-  }
-  return 18 * span.n;
+  return transformAddPath(second, first, out, blockType, normalSubbands, longLines, lines);
 }
 
 void HYB_AddSpectra(float* destination, const float* source, int32_t count) {

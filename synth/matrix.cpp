@@ -7,9 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if SYN_HAVE_AVX2
-#include <immintrin.h>
-#endif
 
 float dctCoef[31];
 
@@ -201,33 +198,13 @@ SYN_ALWAYS_INLINE void MatrixTwoRows(const float* rows, float* staging) {
 // The build of these routines enables AVX2 alone, not FMA: no multiply can be fused into an
 // add, so every lane still rounds as the one-slot form does.
 
-// v[i] lane t = v[t] lane i before, i, t = 0..7.
-__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void Transpose8(__m256* v) {
-  __m256 t[8];
-  for (int i = 0; i < 8; i += 2) {
-    t[i] = _mm256_unpacklo_ps(v[i], v[i + 1]);
-    t[i + 1] = _mm256_unpackhi_ps(v[i], v[i + 1]);
-  }
-  __m256 u[8];
-  for (int i = 0; i < 8; i += 4) {
-    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
-    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
-    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
-    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
-  }
-  for (int i = 0; i < 4; ++i) {
-    v[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
-    v[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
-  }
-}
-
 // Lane t of x[m] to staging[N t + m].
 template <int N>
 __attribute__((target("avx2"))) SYN_ALWAYS_INLINE void ScatterEight(const __m256* x, float* __restrict staging) {
   for (int m = 0; m < N; m += 8) {
     __m256 v[8];
     for (int i = 0; i < 8; ++i) v[i] = x[m + i];
-    Transpose8(v);
+    SYN_Transpose8(v);
     for (int t = 0; t < 8; ++t) _mm256_storeu_ps(staging + N * t + m, v[t]);
   }
 }
@@ -241,7 +218,7 @@ __attribute__((target("avx2"))) void MatrixEightAvx2(const float* input, int32_t
   for (int k = 0; k < N; k += 8) {
     __m256 v[8];
     for (int t = 0; t < 8; ++t) v[t] = _mm256_loadu_ps(input + t * stride + k);
-    Transpose8(v);
+    SYN_Transpose8(v);
     for (int i = 0; i < 8; ++i) s[k + i] = v[i];
   }
   if constexpr (N == 16) s[15] = _mm256_setzero_ps();

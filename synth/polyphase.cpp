@@ -25,6 +25,7 @@ bool SYN_SelectPath(SYN_Path path) {
   if (path == SYN_PATH_AVX2 && SYN_BestPath() != SYN_PATH_AVX2) return false;
   SYN_SelectWindowPath(path);
   SYN_SelectMatrixPath(path);
+  SYN_SelectHybridPath(path);
   return true;
 }
 

@@ -18,6 +18,30 @@
 #define SYN_HAVE_AVX2 0
 #endif
 
+#if SYN_HAVE_AVX2
+#include <immintrin.h>
+
+// v[i] lane t = v[t] lane i before, i, t = 0..7: eight slots or subbands between rows and lanes.
+__attribute__((target("avx2"))) SYN_ALWAYS_INLINE void SYN_Transpose8(__m256* v) {
+  __m256 t[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(v[i], v[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(v[i], v[i + 1]);
+  }
+  __m256 u[8];
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+    v[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+  }
+}
+#endif
+
 // Ring c holds the 16 most recent matrixing results of one channel, N values each; the newest
 // starts at the channel's offset, the one before it N values later, and so on modulo 16N. Ring 0
 // serves a one-channel output and the first of two channels, ring 1 the second channel. At half
@@ -57,6 +81,7 @@ SYN_Path SYN_BestPath();
 bool SYN_SelectPath(SYN_Path path);
 void SYN_SelectWindowPath(SYN_Path path);
 void SYN_SelectMatrixPath(SYN_Path path);
+void SYN_SelectHybridPath(SYN_Path path);
 
 // Where matrixing finds subband sample k of the slot at input.
 enum SYN_InputForm {

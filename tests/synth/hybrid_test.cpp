@@ -13,6 +13,7 @@
 #include "mpg/layer3.h"
 #include "synth/hybrid.h"
 #include "synth/synth.h"
+#include "synth/synth_reference.h"
 
 namespace {
 
@@ -319,6 +320,59 @@ TEST_F(HybridTest, TransformAddAccumulatesTheSecondChannel) {
     EXPECT_LT(MaxError(out.data(), rows.data(), 18 * 32), kTolerance);
     EXPECT_LT(MaxError(first.data(), overlap.data(), 576), kTolerance);
     for (int i = 18 * add.transformed; i < 576; ++i) ASSERT_EQ(first[i], firstBefore[i]);
+  }
+}
+
+// The AVX2 path transforms eight subbands a vector, the baseline four: on every case above and on
+// random counts of every block kind, both give the same bits in the rows, the overlap store and
+// the lines left alone, and the same extent; so does the second-channel accumulation.
+TEST_F(HybridTest, BothPathsGiveTheSameBits) {
+  if (SYN_BestPath() != SYN_PATH_AVX2) GTEST_SKIP() << "this processor has no AVX2";
+  std::vector<TransformCase> cases(std::begin(kTransformCases), std::end(kTransformCases));
+  std::mt19937 rng(31);
+  for (int round = 0; round < 120; ++round) {
+    TransformCase tc{"random", {}, 0, 0, 0};
+    tc.counts.blockType = static_cast<int>(rng() % 4);
+    const bool mixed = rng() % 3 == 0;
+    tc.counts.lines = static_cast<int>(rng() % 577);
+    tc.counts.normalSubbands = mixed ? static_cast<int>(1 + rng() % 4) : 0;
+    tc.counts.longLines = tc.counts.blockType != 2 ? tc.counts.lines : mixed ? 18 * tc.counts.normalSubbands : 0;
+    tc.prevLines = static_cast<int>(rng() % 577);
+    tc.l3Subbands = static_cast<int>(8 + rng() % 25);
+    cases.push_back(tc);
+  }
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const TransformCase& tc = cases[k];
+    l3State.l3Subbands = tc.l3Subbands;
+    const std::vector<float> current = RandomLines(576, 100 + static_cast<uint32_t>(k));
+    const std::vector<float> previous = RandomLines(tc.prevLines, 200 + static_cast<uint32_t>(k));
+    // Stale rows below l3Subbands, 0 above it, as set-up leaves them.
+    std::vector<float> stale = RandomLines(18 * 32, 300 + static_cast<uint32_t>(k));
+    for (int i = 0; i < 18 * 32; ++i) {
+      if (i % 32 >= tc.l3Subbands) stale[i] = 0.0f;
+    }
+    std::vector<float> lines[2] = {current, current};
+    std::vector<float> out[2] = {stale, stale};
+    std::vector<float> added[2] = {current, current};
+    std::vector<float> first[2] = {previous, previous};
+    std::vector<float> sums[2] = {stale, stale};
+    int32_t extent[2];
+    int32_t addExtent[2];
+    const SYN_Path paths[2] = {SYN_PATH_BASELINE, SYN_PATH_AVX2};
+    for (int p = 0; p < 2; ++p) {
+      PathScope scope(paths[p]);
+      extent[p] = HYB_Transform(lines[p].data(), previous.data(), out[p].data(), tc.counts.blockType,
+                                tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines);
+      addExtent[p] = HYB_TransformAdd(added[p].data(), first[p].data(), sums[p].data(), tc.counts.blockType,
+                                      tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines);
+    }
+    ASSERT_EQ(extent[0], extent[1]) << "case " << k;
+    ASSERT_EQ(addExtent[0], addExtent[1]) << "case " << k;
+    ASSERT_EQ(std::memcmp(lines[0].data(), lines[1].data(), 576 * sizeof(float)), 0) << "case " << k;
+    ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), 18 * 32 * sizeof(float)), 0) << "case " << k;
+    ASSERT_EQ(std::memcmp(added[0].data(), added[1].data(), 576 * sizeof(float)), 0) << "case " << k;
+    ASSERT_EQ(std::memcmp(first[0].data(), first[1].data(), 576 * sizeof(float)), 0) << "case " << k;
+    ASSERT_EQ(std::memcmp(sums[0].data(), sums[1].data(), 18 * 32 * sizeof(float)), 0) << "case " << k;
   }
 }
 
