@@ -179,8 +179,8 @@ __attribute__((target("avx2,fma"))) SYN_ALWAYS_INLINE __m256i ToPcm16Avx2(__m256
   return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(s, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f)));
 }
 
-// Full and half rate: the same sums in the same term order, eight samples j to a vector of
-// single-precision values, fused. Each product and step rounds to 24 bits where the plain form
+// Full and half rate: the same sums, eight samples j to a vector of single-precision values,
+// fused, each in two halves of four taps (below). Each product and step rounds to 24 bits where the plain form
 // keeps 53, which moves a sum by a few thousandths of a sample at full scale and a truncated
 // sample by one where the sum lies that close to a whole number. A sum whose terms leave the
 // single-precision range (only a damaged stream gets near it) may become infinite or NaN, so a
@@ -197,19 +197,23 @@ __attribute__((target("avx2,fma"))) void WindowAvx2Single(const float* ring, int
   RingPointers<N>(ring, offset, even, odd);
 
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  __m256 first[groups];
-  __m256 second[groups];
-  for (int g = 0; g < groups; ++g) first[g] = second[g] = _mm256_setzero_ps();
+  // Each sum in two halves, taps 0..3 and 4..7, added at the end: two chains of eight dependent
+  // steps instead of one of sixteen, which the latency of a fused step would otherwise bound.
+  __m256 first[2][groups];
+  __m256 second[2][groups];
+  for (int k = 0; k < 2; ++k)
+    for (int g = 0; g < groups; ++g) first[k][g] = second[k][g] = _mm256_setzero_ps();
 #pragma GCC unroll 8
   for (int t = 0; t < 8; ++t) {
+    const int k = t / 4;
     for (int g = 0; g < groups; ++g) {
       // e lane i = even[t][8g + i]; d lane i = odd[t][-(8g + i)], from the eight values ending there.
       const __m256 e = _mm256_loadu_ps(even[t] + 8 * g);
       const __m256 d = _mm256_permutevar8x32_ps(_mm256_loadu_ps(odd[t] - 8 * g - 7), reverse);
-      first[g] = _mm256_fmadd_ps(e, _mm256_load_ps(&w.fa[t][8 * g]), first[g]);
-      first[g] = _mm256_fnmadd_ps(d, _mm256_load_ps(&w.fb[t][8 * g]), first[g]);
-      second[g] = _mm256_fmadd_ps(e, _mm256_load_ps(&w.fb[7 - t][8 * g]), second[g]);
-      second[g] = _mm256_fmadd_ps(d, _mm256_load_ps(&w.fa[7 - t][8 * g]), second[g]);
+      first[k][g] = _mm256_fmadd_ps(e, _mm256_load_ps(&w.fa[t][8 * g]), first[k][g]);
+      first[k][g] = _mm256_fnmadd_ps(d, _mm256_load_ps(&w.fb[t][8 * g]), first[k][g]);
+      second[k][g] = _mm256_fmadd_ps(e, _mm256_load_ps(&w.fb[7 - t][8 * g]), second[k][g]);
+      second[k][g] = _mm256_fmadd_ps(d, _mm256_load_ps(&w.fa[7 - t][8 * g]), second[k][g]);
     }
   }
   double middle = 0.0;
@@ -219,8 +223,10 @@ __attribute__((target("avx2,fma"))) void WindowAvx2Single(const float* ring, int
   // in pcm[N], which is not a sample.
   alignas(32) int32_t pcm[N + 8];
   for (int g = 0; g < groups; ++g) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pcm + 8 * g), ToPcm16Avx2(first[g]));
-    const __m256i upper = _mm256_permutevar8x32_epi32(ToPcm16Avx2(second[g]), reverse);
+    const __m256 lower = _mm256_add_ps(first[0][g], first[1][g]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pcm + 8 * g), ToPcm16Avx2(lower));
+    const __m256 higher = _mm256_add_ps(second[0][g], second[1][g]);
+    const __m256i upper = _mm256_permutevar8x32_epi32(ToPcm16Avx2(higher), reverse);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + N - 8 * g - 7), upper);
   }
   pcm[h] = SYN_ToPcm16(middle);
