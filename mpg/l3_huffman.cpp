@@ -143,15 +143,44 @@ void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
 
 constexpr PairRoutine pairRoutines[4] = {ZeroPairs, CodedPairs<1>, CodedPairs<2>, CodedPairs<3>};
 
-// Writes the four values of value bits (8v + 4w + 2x + y), each non-zero one followed by its sign
-// bit; returns the sign bits read.
+// The four signed values of a quadruple by its value bits (8v + 4w + 2x + y) and the next four
+// bits of the stream: each non-zero value takes the next sign bit in turn. Also the number of
+// sign bits each value pattern uses.
+struct TQUADSIGNS {
+  int8_t values[16][16][4];
+  uint8_t signBits[16];
+};
+
+constexpr TQUADSIGNS MakeQuadSigns() {
+  TQUADSIGNS t{};
+  for (int bits = 0; bits < 16; ++bits) {
+    for (int next = 0; next < 16; ++next) {
+      int used = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (((bits >> (3 - i)) & 1) == 0) continue;
+        t.values[bits][next][i] = static_cast<int8_t>(((next >> (3 - used)) & 1) != 0 ? -1 : 1);
+        ++used;
+      }
+      t.signBits[bits] = static_cast<uint8_t>(used);
+    }
+  }
+  return t;
+}
+
+constexpr TQUADSIGNS quadSigns = MakeQuadSigns();
+
+// Writes the four values of value bits, each non-zero one followed by its sign bit; returns the
+// sign bits read. The reader holds at least 4 bits here (10 or 8 before the code of at most 6 or
+// exactly 4 bits), so one look at the next four finds every sign.
 inline int32_t StoreQuad(Reader& r, int32_t* lines, uint32_t bits) {
-  const int32_t before = r.count;
-  lines[0] = Signed(r, static_cast<int32_t>((bits >> 3) & 1u));
-  lines[1] = Signed(r, static_cast<int32_t>((bits >> 2) & 1u));
-  lines[2] = Signed(r, static_cast<int32_t>((bits >> 1) & 1u));
-  lines[3] = Signed(r, static_cast<int32_t>(bits & 1u));
-  return before - r.count;
+  const int8_t* v = quadSigns.values[bits][Peek(r, 4)];
+  lines[0] = v[0];
+  lines[1] = v[1];
+  lines[2] = v[2];
+  lines[3] = v[3];
+  const int32_t n = quadSigns.signBits[bits];
+  Skip(r, n);
+  return n;
 }
 
 }  // namespace
