@@ -117,8 +117,8 @@ uint32_t DequantizeRun(const int32_t* q, float* out, int32_t count, float f) {
 #if L3_HAVE_AVX2
 // DequantizeRun, eight values at a time, bit for bit: magnitudes 0..15, nearly all of them,
 // come from the table's first 16 entries held in two vectors; a group of eight with a larger
-// magnitude goes through DequantizeRun. The band's last one to seven values are loaded and
-// stored under a lane mask, so that nothing past the band is read or written.
+// magnitude gathers its entries from the table. The band's last one to seven values are loaded
+// and stored (and gathered) under a lane mask, so that nothing past the band is read or written.
 template <int Stride>
 __attribute__((target("avx2"))) uint32_t DequantizeRunAvx2(const int32_t* q, float* out, int32_t count, float f) {
   const __m256 low = _mm256_loadu_ps(pow43Magnitude);
@@ -126,7 +126,7 @@ __attribute__((target("avx2"))) uint32_t DequantizeRunAvx2(const int32_t* q, flo
   const __m256 factor = _mm256_set1_ps(f);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i anyLanes = _mm256_setzero_si256();
-  uint32_t any = 0;
+  uint32_t over = 0;
   for (int32_t i = 0; i < count; i += 8) {
     const int32_t lanes = count - i < 8 ? count - i : 8;
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), lane);
@@ -134,14 +134,19 @@ __attribute__((target("avx2"))) uint32_t DequantizeRunAvx2(const int32_t* q, flo
     // Compared unsigned, so that -2^31 (whose magnitude wraps to itself) counts as large.
     const __m256i magnitude = _mm256_abs_epi32(x);
     const __m256i small = _mm256_cmpeq_epi32(_mm256_min_epu32(magnitude, _mm256_set1_epi32(15)), magnitude);
-    if (_mm256_movemask_epi8(small) != -1) {
-      any |= DequantizeRun<Stride>(q + i, out + Stride * i, lanes, f);
-      continue;
+    __m256 m;
+    if (_mm256_movemask_epi8(small) == -1) {
+      // Bit 3 of the magnitude, moved to the sign bit, picks the upper half of the table.
+      m = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, magnitude), _mm256_permutevar8x32_ps(high, magnitude),
+                           _mm256_castsi256_ps(_mm256_slli_epi32(magnitude, 28)));
+    } else {
+      // A larger magnitude: every lane from the table by a gather, magnitudes beyond it (and
+      // -2^31) clamped to its last entry and redone with the direct power below.
+      const __m256i last = _mm256_set1_epi32(L3_POW43_SIZE - 1);
+      const __m256i index = _mm256_min_epu32(magnitude, last);
+      m = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), pow43Magnitude, index, _mm256_castsi256_ps(mask), 4);
+      over |= _mm256_movemask_epi8(_mm256_cmpeq_epi32(index, magnitude)) != -1 ? 1u : 0u;
     }
-    // Bit 3 of the magnitude, moved to the sign bit, picks the upper half of the table.
-    const __m256 m = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, magnitude),
-                                      _mm256_permutevar8x32_ps(high, magnitude),
-                                      _mm256_castsi256_ps(_mm256_slli_epi32(magnitude, 28)));
     const __m256 negative = _mm256_castsi256_ps(_mm256_and_si256(x, _mm256_set1_epi32(INT32_MIN)));
     const __m256 v = _mm256_xor_ps(_mm256_mul_ps(factor, m), negative);
     anyLanes = _mm256_or_si256(anyLanes, x);
@@ -153,7 +158,13 @@ __attribute__((target("avx2"))) uint32_t DequantizeRunAvx2(const int32_t* q, flo
       for (int32_t k = 0; k < lanes; ++k) out[Stride * (i + k)] = r[k];
     }
   }
-  return any | (_mm256_testz_si256(anyLanes, anyLanes) ? 0u : 1u);
+  if (over) {
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t x = q[k];
+      if (x >= L3_POW43_SIZE || x <= -L3_POW43_SIZE) out[Stride * k] = DequantizeDirect(x, f);
+    }
+  }
+  return _mm256_testz_si256(anyLanes, anyLanes) ? 0u : 1u;
 }
 #endif
 
