@@ -219,18 +219,48 @@ __attribute__((target("avx2,fma"))) void WindowAvx2Single(const float* ring, int
   double middle = 0.0;
   for (int t = 0; t < 8; ++t) middle = Accumulate<true>(middle, odd[t][-h], w.m[t]);
 
-  // Sample j goes to pcm[j], the second sum of j to pcm[N - j]; the second sum of j = 0 lands
-  // in pcm[N], which is not a sample.
-  alignas(32) int32_t pcm[N + 8];
+  // The N samples in registers, eight to a vector: samples[g] = samples 8g .. 8g + 7. Lane i of
+  // the second sums of group g is sample N - (8g + i), so sample h + 8m + k (k > 0) is lane 8 - k
+  // of group G - 1 - m, and lane 0 of upper vector m is the middle sample (m = 0) or lane 0 of
+  // group G - m. Built without a round trip through memory, whose mixed stores the loads of the
+  // output stage could not take forwarded.
+  __m256i samples[2 * groups];
+  __m256i shifted[groups];
+  const __m256i turn = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
   for (int g = 0; g < groups; ++g) {
-    const __m256 lower = _mm256_add_ps(first[0][g], first[1][g]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pcm + 8 * g), ToPcm16Avx2(lower));
-    const __m256 higher = _mm256_add_ps(second[0][g], second[1][g]);
-    const __m256i upper = _mm256_permutevar8x32_epi32(ToPcm16Avx2(higher), reverse);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + N - 8 * g - 7), upper);
+    samples[g] = ToPcm16Avx2(_mm256_add_ps(first[0][g], first[1][g]));
+    shifted[g] = _mm256_permutevar8x32_epi32(ToPcm16Avx2(_mm256_add_ps(second[0][g], second[1][g])), turn);
   }
-  pcm[h] = SYN_ToPcm16(middle);
-  StoreAvx2<N, form>(pcm, output);
+  const __m256i centre = _mm256_set1_epi32(SYN_ToPcm16(middle));
+  for (int m = 0; m < groups; ++m) {
+    samples[groups + m] = _mm256_blend_epi32(shifted[groups - 1 - m], m == 0 ? centre : shifted[groups - m], 0x01);
+  }
+
+  if constexpr (form == SYN_PCM16) {
+    for (int v = 0; v < 2 * groups; v += 2) {
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(samples[v], samples[v + 1]), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 16 * v), packed);
+    }
+  } else if constexpr (form == SYN_PCM16_EVERY_SECOND) {
+    // Each 4-byte position takes the sample's low 16 bits and keeps the other channel's two
+    // bytes. The last four samples are stored one by one: the second channel's last sample ends
+    // its frame, so nothing after it may be read.
+    for (int v = 0; v < 2 * groups - 1; ++v) {
+      __m256i* at = reinterpret_cast<__m256i*>(output + 32 * v);
+      _mm256_storeu_si256(at, _mm256_blend_epi16(_mm256_loadu_si256(at), samples[v], 0x55));
+    }
+    const __m128i low = _mm256_castsi256_si128(samples[2 * groups - 1]);
+    const __m128i high = _mm256_extracti128_si256(samples[2 * groups - 1], 1);
+    __m128i* at = reinterpret_cast<__m128i*>(output + 4 * (N - 8));
+    _mm_storeu_si128(at, _mm_blend_epi16(_mm_loadu_si128(at), low, 0x55));
+    const int16_t last[4] = {static_cast<int16_t>(_mm_extract_epi16(high, 0)), static_cast<int16_t>(_mm_extract_epi16(high, 2)),
+                             static_cast<int16_t>(_mm_extract_epi16(high, 4)), static_cast<int16_t>(_mm_extract_epi16(high, 6))};
+    for (int i = 0; i < 4; ++i) std::memcpy(output + 4 * (N - 4 + i), &last[i], 2);
+  } else {
+    alignas(32) int32_t pcm[N];
+    for (int v = 0; v < 2 * groups; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(pcm + 8 * v), samples[v]);
+    StoreAvx2<N, form>(pcm, output);
+  }
 }
 
 // Quarter rate, whose four samples per half fill no eight lanes: the same sums, four samples j
