@@ -35,6 +35,8 @@ install(FILES examples/convert.cpp examples/convert.c examples/CMakeLists.txt
 install(EXPORT sarvelinTargets NAMESPACE sarvelin:: DESTINATION ${sarvelin_cmake_dir}
         COMPONENT development)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/sarvelinConfig.cmake
+  "# sarvelin ${PROJECT_VERSION}, under the MIT licence: Copyright (c) 2026 the sarvelin developers\n"
+  "# (the whole text: share/doc/libsarvelin-dev/copyright under the install prefix).\n"
   "include(\"\${CMAKE_CURRENT_LIST_DIR}/sarvelinTargets.cmake\")\n")
 # Before 1.0 a minor version may change the interface.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/sarvelinConfigVersion.cmake
