@@ -14,7 +14,8 @@ endforeach()
 
 # The public headers, as installed: ssnd/ssnd.h, file/vyrfile.h, file/vyrfile_c.h and
 # file/export.h become sarvelin/ssnd.h, sarvelin/vyrfile.h, sarvelin/vyrfile_c.h and
-# sarvelin/export.h, with their includes of each other renamed to match. A header of the interface may include nothing else of the source tree.
+# sarvelin/export.h, with their includes of each other renamed to match. A header of the
+# interface may include nothing else of the source tree.
 set(sarvelin_public_headers ssnd/ssnd.h file/vyrfile.h file/vyrfile_c.h file/export.h)
 set(sarvelin_public_include ${CMAKE_CURRENT_BINARY_DIR}/include)
 foreach(header ${sarvelin_public_headers})
