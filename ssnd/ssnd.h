@@ -109,9 +109,9 @@ SARVELIN_API int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start
    available counts as 0); otherwise changes nothing. After a refill, also a failed one, readPtr
    is inBuffer, 0 <= available <= bufferSize, and every byte from inBuffer + available to the end
    of the guard is zero. Returns 0, also at the end of the source (available then does not
-   grow); -1 when the form, its operations or its buffer are missing (a null form, one that was
-   never set up or is uninitialised) or the source reported an error (refills are then off for
-   good). */
+   grow); -1 when the form, its operations or its buffer are missing (a null form, a zeroed
+   record that was never set up, an uninitialised form) or the source reported an error
+   (refills are then off for good). A record of indeterminate content must not be passed. */
 SARVELIN_API int SSND_RefillForm(TSSND_FORM* form);
 /* The source's size through the size operation; 0 for a null form or one without operations. */
 SARVELIN_API uint32_t SSND_GetSizeForm(TSSND_FORM* form);
