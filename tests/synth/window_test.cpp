@@ -157,8 +157,9 @@ TEST(SynthWindow, EveryVariantMatchesDirectSums) {
 
 // Music-like rings, a sum of a few sines at full scale: the single-precision sums against the
 // double-precision ones of the baseline path, on every sample of every variant the AVX2 path sums
-// that way. The budget for the converter's output is 1 step on all samples, 0.1 % beyond
-// that and an RMS difference of 0.05; here the difference is one step at most, on few samples.
+// that way. The converter's output is to stay within one step of the double-precision output on
+// 99.9 % of its samples, with an RMS difference of at most 0.05; here every sample is within one
+// step and the RMS difference is held to the same bound.
 TEST(SynthWindow, SingleSumsStayWithinOneStepOfTheDoubleSums) {
   if (SYN_BestPath() != SYN_PATH_AVX2) GTEST_SKIP() << "this processor has no AVX2";
   for (const WindowCase& c : kWindowCases) {
