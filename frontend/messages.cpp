@@ -6,6 +6,13 @@
 
 const char* const FE_TITLE = "Sarvelin 0.9";
 
+// The examples both usage texts begin with.
+#define FE_FIRST_EXAMPLES \
+    "Some examples :\n" \
+    "             sarvelin test.mp3\n" \
+    "             sarvelin test.mp3 -start 13.84\n" \
+    "             sarvelin test.mp3 -start 0.004 -end 12.29\n"
+
 const char* const FE_USAGE_TEXT =
     "Sarvelin inputfile [outputfile] [-start <param>] [-end <param>] [-verbose] [-delete]\n"
     "Converts an mp2 or mp3 to a wav. Use either \"-\" or \"/\" for options.\n"
@@ -30,10 +37,7 @@ const char* const FE_USAGE_TEXT =
     "-delete :\n"
     "             If specified deletes the original file after a succesful conversion. Use at your own risk.\n"
     "\n"
-    "Some examples :\n"
-    "             sarvelin test.mp3\n"
-    "             sarvelin test.mp3 -start 13.84\n"
-    "             sarvelin test.mp3 -start 0.004 -end 12.29\n"
+    FE_FIRST_EXAMPLES
     "             sarvelin test.mp3 output.wav  -end 12.34\n"
     "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n";
 
@@ -70,13 +74,12 @@ const char* const FE_POSIX_USAGE_TEXT =
     "two letters (-st, --del, -ve) and --version to four. \"--\" ends the options, so that a\n"
     "later word is a file name even if it begins with \"-\". Errors go to standard error.\n"
     "\n"
-    "Some examples :\n"
-    "             sarvelin test.mp3\n"
-    "             sarvelin test.mp3 -start 13.84\n"
-    "             sarvelin test.mp3 -start 0.004 -end 12.29\n"
+    FE_FIRST_EXAMPLES
     "             sarvelin test.mp3 output.wav -end 12.34\n"
     "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n"
     "             sarvelin - out.wav < in.mp3\n";
+
+#undef FE_FIRST_EXAMPLES
 
 const char* const FE_VERSION_TEXT = "sarvelin 0.9\n";
 

@@ -459,6 +459,20 @@ std::string FolderOf(const std::string& path) {
 
 unsigned outputSerial = 0;
 
+// A handle of the process's own standard stream of its own, so that closing it leaves the
+// stream open.
+PLAT_FILE StandardStream(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return Failed<PLAT_FILE>(nullptr);
+  }
+  return Wrap(copy);
+}
+
 }  // namespace
 
 bool PLAT_CreateOutput(const char* name, PLAT_OUTPUT* output) {
@@ -510,15 +524,7 @@ bool PLAT_CreateOutput(const char* name, PLAT_OUTPUT* output) {
 bool PLAT_StandardOutput(PLAT_OUTPUT* output) {
   if (output == nullptr) return false;
   ResetOutput(output);
-  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return Failed(false);
-  }
-  output->file = Wrap(copy);
+  output->file = StandardStream(STD_OUTPUT_HANDLE);
   return output->file != nullptr;
 }
 
@@ -547,17 +553,7 @@ void PLAT_AbandonOutput(PLAT_OUTPUT* output) {
   ResetOutput(output);
 }
 
-PLAT_FILE PLAT_StandardInput() {
-  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return Failed<PLAT_FILE>(nullptr);
-  }
-  return Wrap(copy);
-}
+PLAT_FILE PLAT_StandardInput() { return StandardStream(STD_INPUT_HANDLE); }
 
 void PLAT_WriteStandard(int stream, const char* text) {
   const HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
