@@ -115,6 +115,8 @@ TEST(MessagesWindows, TheFixedTextsAndTheirForm) {
       {FE_PROBLEM_WRITE, "Could not write :\n\"out.wav\""},
       {FE_PROBLEM_TOO_LONG, "Too long for a WAV file :\n\"out.wav\""},
       {FE_PROBLEM_DELETE, "Could not delete :\n\"in.mp3\""},
+      {FE_PROBLEM_NOTHING_LEFT,
+       "No sound is left after trimming, so the input file was kept :\n\"in.mp3\""},
   };
   for (const auto& c : cases) {
     problem.kind = c.kind;
