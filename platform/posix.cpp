@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +81,9 @@ PLAT_FILE PLAT_OpenFile(const char* name, int32_t mode) {
   if (fd < 0) return Failed<PLAT_FILE>(nullptr);
 
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) errno = EISDIR;
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    if (known) errno = EISDIR;
     Failed(0);
     CloseDescriptor(fd);
     return nullptr;
