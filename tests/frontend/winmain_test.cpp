@@ -122,6 +122,8 @@ Snapshot Take(const std::string& folder) {
       snapshot[name].insert(snapshot[name].begin(), '@');
     } else if (it->is_directory()) {
       snapshot[name] = {'/'};
+    } else if (!it->is_regular_file()) {
+      snapshot[name] = {'|'};  // a FIFO is not read: that would wait for a writer
     } else {
       snapshot[name] = ReadFileBytes(it->path().string());
     }
@@ -681,6 +683,31 @@ TEST_F(Frontend, DashIsTheStandardStreams) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.err, "sarvelin: cannot convert standard input: the file is empty\n");
   EXPECT_FALSE(Exists(w.dir.Path("x.wav")));
+}
+
+// An output that exists and is no regular file (a FIFO, the null device) is written as it is,
+// once, from its start; nothing is created beside it.
+TEST_F(Frontend, StreamsAreWrittenAsTheyAre) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  ASSERT_EQ(mkfifo(w.dir.Path("out.fifo").c_str(), 0644), 0);
+  std::vector<uint8_t> got;
+  std::thread reader([&w, &got] { got = ReadFileBytes(w.dir.Path("out.fifo")); });
+  RunResult r = w.Run({"test.mp3", "out.fifo"});
+  // Should the program have ended without opening the FIFO, the reader still waits for a writer.
+  const int release = open(w.dir.Path("out.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(got, Reference());
+
+  r = w.Run({"test.mp3", "/dev/null", "-verbose"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, Report("test.mp3", "/dev/null", "0.0000", "0.0000", false) +
+                       "Conversion went fine\n");
+  EXPECT_EQ(Names(Take(w.dir.path)), "[out.fifo] [test.mp3] ");
 }
 
 // Starts the program with standard output the write end of a pipe, reads `take` bytes, closes

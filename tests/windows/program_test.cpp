@@ -282,6 +282,17 @@ TEST_F(Program, TheOutputIsReplacedWhole) {
   EXPECT_EQ(listing[1].first, "test.mp3");
 }
 
+// A device is written as it is: nothing is created beside it.
+TEST_F(Program, TheNullDeviceIsWrittenAsItIs) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  EXPECT_EQ(w.Run("test.mp3 NUL"), 0);
+  const auto listing = Listing(w.dir.path);
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].first, "test.mp3");
+}
+
 TEST_F(Program, DeleteRemovesTheInputAfterACompleteFile) {
   NeedReference();
   Workspace w;
