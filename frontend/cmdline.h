@@ -7,8 +7,9 @@
 
 // Everything the command line decides. A fresh record holds the initial values.
 struct TFE_SETTINGS {
-  std::string inputName;    // the first plain token; empty when none came
-  std::string outputName;   // the last later plain token; empty until the default rule fills it
+  std::string inputName;    // the first file name; empty when none came
+  std::string outputName;   // a later one (on Windows the last); empty until the default rule
+                            // fills it
   bool deleteInput = false;
   float startTrimMs = 0.0f;
   float endTrimMs = 0.0f;
