@@ -2,9 +2,9 @@
 # library, and its public headers.
 #
 # Every object is compiled with hidden visibility, so that the library exports only what
-# file/export.h marks (the seven streaming functions and the file classes they take); a linker
-# version script keeps out the rest, such as the standard library's template code that the
-# objects instantiate.
+# file/export.h marks (the seven streaming functions, the file classes they take and the C file
+# functions); a linker version script keeps out the rest, such as the standard library's
+# template code that the objects instantiate, and gives every symbol the version SARVELIN_0.
 
 set(sarvelin_core_subsystems platform file ssnd mpg synth)
 foreach(sub ${sarvelin_core_subsystems} frontend)
@@ -12,10 +12,11 @@ foreach(sub ${sarvelin_core_subsystems} frontend)
                                              VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 
-# The public headers, as installed: ssnd/ssnd.h, file/vyrfile.h and file/export.h become
-# sarvelin/ssnd.h, sarvelin/vyrfile.h and sarvelin/export.h, with their includes of each other
-# renamed to match. A header of the interface may include nothing else of the source tree.
-set(sarvelin_public_headers ssnd/ssnd.h file/vyrfile.h file/export.h)
+# The public headers, as installed: ssnd/ssnd.h, file/vyrfile.h, file/vyrfile_c.h and
+# file/export.h become sarvelin/ssnd.h, sarvelin/vyrfile.h, sarvelin/vyrfile_c.h and
+# sarvelin/export.h, with their includes of each other renamed to match. A header of the
+# interface may include nothing else of the source tree.
+set(sarvelin_public_headers ssnd/ssnd.h file/vyrfile.h file/vyrfile_c.h file/export.h)
 set(sarvelin_public_include ${CMAKE_CURRENT_BINARY_DIR}/include)
 foreach(header ${sarvelin_public_headers})
   get_filename_component(name ${header} NAME)
@@ -56,6 +57,6 @@ set_property(TARGET sarvelin_shared APPEND PROPERTY LINK_DEPENDS
 # Every name the objects use is resolved within the library or by the libraries it links, so a
 # missing definition fails here rather than in a program that loads it. (The sanitizer runtimes
 # of the instrumented builds come with the program.)
-if(NOT SARVELIN_SANITIZE AND NOT SARVELIN_FUZZ)
+if(NOT SARVELIN_SANITIZE AND NOT SARVELIN_TSAN AND NOT SARVELIN_FUZZ)
   target_link_options(sarvelin_shared PRIVATE "LINKER:--no-undefined")
 endif()

@@ -1,6 +1,7 @@
-// A program of its own that converts an MPEG audio file into a WAV file through the sarvelin
-// library: its input window checks the start of the input, then its pipeline runs the
-// conversion between two VyrDiskFile objects.
+// A C++ program that converts an MPEG audio file into a WAV file through the sarvelin library:
+// the pipeline runs the conversion from a VyrDiskFile into a VyrMemoryFile, and the output file
+// is created only once the conversion succeeded, so that an input the library refuses leaves an
+// existing file of that name alone.
 //
 //   convert input output.wav [half|quarter] [8bit] [mean|left|right]
 //
@@ -31,21 +32,6 @@ int Fail(const char* what, const char* name) {
   return 1;
 }
 
-// True when the input begins with an MPEG audio frame header or a RIFF/WAVE prefix, read
-// through the library's input window; *size receives the input's size.
-bool LooksLikeMpegAudio(VyrFile* input, uint32_t* size) {
-  TSSND_FORM form{};
-  if (SSND_InitForm(&form, input, 0, 4096) != 0) return false;
-  bool known = false;
-  if (SSND_RefillForm(&form) == 0 && form.available >= 4) {
-    const uint8_t* b = form.readPtr;
-    known = (b[0] == 0xFF && (b[1] & 0xE0) == 0xE0) || std::memcmp(b, "RIFF", 4) == 0;
-  }
-  *size = SSND_GetSizeForm(&form);
-  SSND_UninitForm(&form);
-  return known;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,39 +54,31 @@ int main(int argc, char** argv) {
     input->Release();
     return Fail("cannot open", argv[1]);
   }
-  uint32_t inputSize = 0;
-  if (!LooksLikeMpegAudio(input, &inputSize)) {
-    // Refused before the output is created, so that an existing file of that name stays.
-    input->Release();
-    return Fail("not an MPEG audio stream", argv[1]);
+  const uint32_t inputSize = input->Size();
+  VyrMemoryFile* wav = new VyrMemoryFile(nullptr, 0, 0);
+  const bool converted = SSND_PrepareMPG(input, wav, 0, flags, 60000) == 0;
+  if (converted)
+    while (SSND_PollMPG() == 0) {
+    }
+  SSND_FreeMPG();  // also after a failed preparation: it releases the input window
+  input->Release();
+  if (!converted) {
+    wav->Release();
+    return Fail("not an MPEG audio stream that the library decodes", argv[1]);
   }
 
   VyrDiskFile* output = new VyrDiskFile(argv[2], 0);
   if (!output->IsOpen()) {
     output->Release();
-    input->Release();
+    wav->Release();
     return Fail("cannot create", argv[2]);
   }
-
-  const bool prepared = SSND_PrepareMPG(input, output, 0, flags, 60000) == 0;
-  if (prepared)
-    while (SSND_PollMPG() == 0) {
-    }
-  SSND_FreeMPG();
-  // The pipeline does not report short writes: the file is whole when it holds the 44-byte
-  // header and the data size that the header states.
-  const uint32_t outputSize = output->Size();
-  uint8_t dataSize[4] = {};
-  output->SeekTo(40);
-  uint32_t stated = 0;
-  const bool read = output->Read(dataSize, 4) == 4;
-  for (int i = 3; i >= 0; --i) stated = stated << 8 | dataSize[i];
-  const bool whole = read && outputSize >= 44 && outputSize - 44 == stated;
+  const uint32_t size = wav->Size();
+  const bool whole = output->Write(wav->Data(), size) == size;
   output->Release();
-  input->Release();
-  if (!prepared) return Fail("the decoder refused the stream", argv[1]);
+  wav->Release();
   if (!whole) return Fail("the WAV file was not written completely", argv[2]);
 
-  std::printf("%s: %u bytes -> %s: %u bytes\n", argv[1], inputSize, argv[2], outputSize);
+  std::printf("%s: %u bytes -> %s: %u bytes\n", argv[1], inputSize, argv[2], size);
   return 0;
 }

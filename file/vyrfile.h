@@ -1,10 +1,18 @@
 // The file interface of the system and of the exported streaming functions; part of the
-// library's public interface, with ssnd.h.
+// library's public interface, with ssnd.h and vyrfile_c.h.
 //
 // VyrFile is a class because there is a family of kinds: a disk file and a growable memory
 // file (the memory file is also the natural test fixture). Positions, sizes and counts are
 // 32-bit; failures are short counts or null, never exceptions.
-#pragma once
+//
+// Compiled as C, this header declares VyrFile alone, as an incomplete type: C programs hold
+// VyrFile pointers and make and use the objects through <sarvelin/vyrfile_c.h>.
+#ifndef SARVELIN_VYRFILE_H
+#define SARVELIN_VYRFILE_H
+
+#ifndef __cplusplus
+typedef struct VyrFile VyrFile;
+#else
 
 #include <cstdint>
 
@@ -104,3 +112,6 @@ class SARVELIN_API VyrDiskFile : public VyrFile {
   const uint8_t* view = nullptr;  // read-only whole-file mapping, made by the first Data()
   uint32_t viewLength = 0;
 };
+
+#endif  // __cplusplus
+#endif  // SARVELIN_VYRFILE_H

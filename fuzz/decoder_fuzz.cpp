@@ -119,7 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(SSND_FreeMPG() == 0, "SSND_FreeMPG returns 0");
 
-  CheckImage(output, prepared, flags);
+  // A buffer too small for any conversion is refused before the output is touched.
+  if (bufferSize < SSND_MIN_BUFFER_BYTES)
+    Check(!prepared && output->Size() == 0, "a refused buffer size leaves the output empty");
+  else
+    CheckImage(output, prepared, flags);
   CheckDecoderValues();
 
   output->Release();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "mpg/decoder.h"
 #include "mpg/header.h"
@@ -40,6 +42,36 @@ struct Pipeline {
 };
 
 Pipeline pipe;
+
+// The one conversion of the process belongs to one thread at a time: the thread whose
+// SSND_PrepareMPG passed its argument checks, until its SSND_FreeMPG. Only the owner touches
+// `pipe`; the lock orders one owner's last use of it before the next owner's first.
+std::mutex ownerLock;
+bool owned = false;
+std::thread::id owner;
+
+enum class Claim { kOwner, kFree, kTaken };
+
+// Whether the calling thread owns the conversion, nobody does, or another thread does.
+Claim Ownership() {
+  std::lock_guard<std::mutex> hold(ownerLock);
+  if (!owned) return Claim::kFree;
+  return owner == std::this_thread::get_id() ? Claim::kOwner : Claim::kTaken;
+}
+
+// Makes the calling thread the owner unless another thread is; true when it now owns it.
+bool TakeOwnership() {
+  std::lock_guard<std::mutex> hold(ownerLock);
+  if (owned && owner != std::this_thread::get_id()) return false;
+  owned = true;
+  owner = std::this_thread::get_id();
+  return true;
+}
+
+void GiveUpOwnership() {
+  std::lock_guard<std::mutex> hold(ownerLock);
+  owned = false;
+}
 
 void Put16(uint8_t* at, int32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -142,6 +174,10 @@ TSSND_OUTCOME SSND_LastOutcome() { return pipe.outcome; }
 extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
                                int bufferSize) {
   if (!PLAT_PrepareExportedCall()) return -1;
+  // Arguments that no conversion can use are refused before anything changes: a conversion
+  // that this thread runs already goes on as it was.
+  if (input == nullptr || output == nullptr || bufferSize < SSND_MIN_BUFFER_BYTES) return -1;
+  if (!TakeOwnership()) return -1;
   pipe.running = false;
   pipe.outcome = TSSND_OUTCOME();
   pipe.output = output;
@@ -194,6 +230,8 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
                         f.readPtr[3]};
   const int32_t longestFrame = std::max(pipe.frameLength, MPG_FrameBytes(longest, 0));
   f.refillBelow = std::max(kRefillBelow, longestFrame + 4);
+  // A window smaller than that would hand the decoder frames cut off by the window's end.
+  if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
 
   if (pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) == 0)
     return Refuse(SSND_REFUSED_BY_DECODER, offset);
@@ -211,6 +249,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
 
 extern "C" int SSND_PollMPG() {
   if (!PLAT_PrepareExportedCall()) return -1;
+  if (Ownership() != Claim::kOwner) return -1;
   TSSND_FORM& f = pipe.form;
   if (!pipe.running || f.outFill >= f.outLimit) return -1;
 
@@ -243,6 +282,12 @@ extern "C" int SSND_PollMPG() {
 
 extern "C" int SSND_FreeMPG() {
   if (!PLAT_PrepareExportedCall()) return -1;
+  switch (Ownership()) {
+    case Claim::kTaken: return -1;
+    // No conversion to end: the output of an earlier one may have been released since.
+    case Claim::kFree: return 0;
+    case Claim::kOwner: break;
+  }
   Put32(pipe.wavHeader + 40, pipe.total);
   Put32(pipe.wavHeader + 4, pipe.total + 36);
   if (pipe.output != nullptr) {
@@ -254,5 +299,7 @@ extern "C" int SSND_FreeMPG() {
     pipe.formReady = false;
   }
   pipe.running = false;
+  pipe.output = nullptr;
+  GiveUpOwnership();
   return 0;
 }

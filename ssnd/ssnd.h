@@ -1,98 +1,156 @@
-// The streaming layer's exported functions: a refillable input window over a VyrFile, and the
-// MPEG-to-WAV pipeline. They have C linkage, so that other programs find them by their plain
-// names. All return 0 for success and -1 for failure, except SSND_GetSizeForm.
-//
-// This header and the file classes' vyrfile.h are the library's public interface, installed as
-// <sarvelin/ssnd.h> and <sarvelin/vyrfile.h>; they include nothing else of the source tree.
-#pragma once
+/* The streaming layer's exported functions: a refillable input window over a VyrFile, and the
+   MPEG-to-WAV pipeline. Installed as <sarvelin/ssnd.h>; it compiles as C (C99 or later) and as
+   C++ (C++11 or later), and includes nothing else of the source tree but vyrfile.h and export.h.
 
+   The functions have C linkage, so that other programs (and other languages' foreign-function
+   interfaces) find them by their plain names. They return 0 for success and -1 for failure,
+   except SSND_GetSizeForm, which returns a size. No function throws, prints or keeps a log.
+
+   Files. Every function takes VyrFile objects that the caller made and still owns: nothing here
+   releases or keeps one beyond the conversion. In C++ VyrFile is the class of <sarvelin/vyrfile.h>
+   (a caller may bring kinds of its own); in C it is an incomplete type, made and released through
+   the functions of <sarvelin/vyrfile_c.h>. Both name the same object.
+
+   Threads. The input window functions (SSND_*Form) work on the caller's own TSSND_FORM record and
+   nothing else: they may run on any thread, at the same time on distinct records and sources.
+   The pipeline (SSND_*MPG) is one conversion per process, owned by a thread: the thread whose
+   SSND_PrepareMPG got past its argument checks (whether the preparation then succeeded or not)
+   owns it until it calls SSND_FreeMPG. Meanwhile SSND_PrepareMPG, SSND_PollMPG and SSND_FreeMPG
+   called on any other thread return -1 at once and leave the conversion alone; the owner may
+   prepare again (which abandons its earlier conversion, as SSND_FreeMPG would without rewriting
+   the header) or free it. A thread that ends while it owns the conversion leaves the pipeline
+   unusable for the rest of the process: always pair a preparation with SSND_FreeMPG. */
+#ifndef SARVELIN_SSND_H
+#define SARVELIN_SSND_H
+
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
 #include "file/export.h"
 #include "file/vyrfile.h"
 
-struct TSSND_FORM;
+typedef struct TSSND_FORM TSSND_FORM;
+typedef struct TSSND_FORMOPS TSSND_FORMOPS;
 
-// Source operations of a form; each takes the form first.
+/* Source operations of a form; each takes the form first. */
 struct TSSND_FORMOPS {
-  int32_t (*open)(TSSND_FORM* form, void* source, uint32_t start);        // -> 0
-  int32_t (*read)(TSSND_FORM* form, void* buffer, uint32_t count);        // -> count, or -1
-  int32_t (*seek)(TSSND_FORM* form, int32_t offset, int32_t origin);      // -> 0
-  uint32_t (*size)(TSSND_FORM* form);                                     // -> size
-  int32_t (*close)(TSSND_FORM* form);                                     // -> 0
+  int32_t (*open)(TSSND_FORM* form, void* source, uint32_t start);        /* -> 0 */
+  int32_t (*read)(TSSND_FORM* form, void* buffer, uint32_t count);        /* -> count, or -1 */
+  int32_t (*seek)(TSSND_FORM* form, int32_t offset, int32_t origin);      /* -> 0 */
+  uint32_t (*size)(TSSND_FORM* form);                                     /* -> size */
+  int32_t (*close)(TSSND_FORM* form);                                     /* -> 0 */
 };
 
-// Seventeen 32-bit words on a 32-bit build; the unused words keep the layout callers expect.
+/* The input window record, provided whole by the caller. Seventeen 32-bit words on a 32-bit
+   build; the unused words keep the layout callers expect. */
 struct TSSND_FORM {
   uint32_t unused0;
-  void* source;            // not owned
-  uint32_t sourceSize;     // the source's size when it was opened
+  void* source;            /* not owned */
+  uint32_t sourceSize;     /* the source's size when it was opened */
   uint32_t unused1[2];
-  uint32_t bufferSize;     // bytes of each buffer
-  uint8_t* inBuffer;       // owned; followed by a zeroed guard area (see SSND_InitForm)
-  uint8_t* readPtr;        // next unread input byte
-  uint8_t* outBuffer;      // owned; PCM gathered by the pipeline
-  int32_t refillBelow;     // refill while available is below this; 0 after a source error
-  int32_t outLimit;        // bufferSize - 5000
-  int32_t available;       // unread bytes from readPtr; may be negative
-  int32_t outFill;         // PCM bytes in outBuffer
+  uint32_t bufferSize;     /* bytes of each buffer */
+  uint8_t* inBuffer;       /* owned; followed by a zeroed guard area (see SSND_InitForm) */
+  uint8_t* readPtr;        /* next unread input byte */
+  uint8_t* outBuffer;      /* owned; PCM gathered by the pipeline */
+  int32_t refillBelow;     /* refill while available is below this; 0 after a source error */
+  int32_t outLimit;        /* bufferSize - 5000 */
+  int32_t available;       /* unread bytes from readPtr; may be negative */
+  int32_t outFill;         /* PCM bytes in outBuffer */
   uint32_t unused2[3];
   TSSND_FORMOPS* ops;
 };
+#ifdef __cplusplus
 static_assert(sizeof(void*) != 4 || sizeof(TSSND_FORM) == 68, "TSSND_FORM is 17 words");
 static_assert(sizeof(void*) != 4 ||
                   (offsetof(TSSND_FORM, source) == 4 && offsetof(TSSND_FORM, bufferSize) == 20 &&
                    offsetof(TSSND_FORM, readPtr) == 28 && offsetof(TSSND_FORM, available) == 44 &&
                    offsetof(TSSND_FORM, outFill) == 48 && offsetof(TSSND_FORM, ops) == 64),
               "TSSND_FORM fields stand in the words callers expect");
+#endif
 
-// Zeroed bytes behind the bufferSize bytes of inBuffer. The decoders get a pointer but no end:
-// a damaged Layer II frame can read 4504 bytes from its first byte, a Layer I frame 1530, a
-// free-format frame close to 10000, and the frame header probe looks up to 10000 bytes ahead.
-// With this much zeroed room behind the window, a frame that starts anywhere inside it reads
-// only zeros past the data, never beyond the allocation.
-constexpr uint32_t SSND_GUARD_BYTES = 16384;
+/* Zeroed bytes behind the bufferSize bytes of inBuffer. The decoders get a pointer but no end:
+   a damaged Layer II frame can read 4504 bytes from its first byte, a Layer I frame 1530, a
+   free-format frame close to 10000, and the frame header probe looks up to 10000 bytes ahead.
+   With this much zeroed room behind the window, a frame that starts anywhere inside it reads
+   only zeros past the data, never beyond the allocation. */
+#define SSND_GUARD_BYTES 16384u
 
-// Flags of SSND_PrepareMPG: one value of each group, or-ed together; 0 is full rate, 16-bit
-// samples, both channels of a two-channel stream. Bits outside the three groups are ignored.
-constexpr int SSND_FLAG_HALF_RATE = 0x001;     // bits 0-1 = 1: half the sampling frequency
-constexpr int SSND_FLAG_QUARTER_RATE = 0x002;  // bits 0-1 = 2: a quarter of it
-constexpr int SSND_FLAG_8BIT = 0x020;          // bits 4-5 = 2: unsigned 8-bit samples
-constexpr int SSND_FLAG_MEAN = 0x100;   // bits 8-9 = 1: one channel, the mean of the two
-constexpr int SSND_FLAG_LEFT = 0x200;   // bits 8-9 = 2: the left channel alone
-constexpr int SSND_FLAG_RIGHT = 0x300;  // bits 8-9 = 3: the right channel alone
+/* Flags of SSND_PrepareMPG: one value of each group, or-ed together; 0 is full rate, 16-bit
+   samples, both channels of a two-channel stream. Bits outside the three groups are ignored. */
+#define SSND_FLAG_HALF_RATE 0x001     /* bits 0-1 = 1: half the sampling frequency */
+#define SSND_FLAG_QUARTER_RATE 0x002  /* bits 0-1 = 2: a quarter of it */
+#define SSND_FLAG_8BIT 0x020          /* bits 4-5 = 2: unsigned 8-bit samples */
+#define SSND_FLAG_MEAN 0x100          /* bits 8-9 = 1: one channel, the mean of the two */
+#define SSND_FLAG_LEFT 0x200          /* bits 8-9 = 2: the left channel alone */
+#define SSND_FLAG_RIGHT 0x300         /* bits 8-9 = 3: the right channel alone */
 
+/* The smallest buffer size SSND_PrepareMPG takes: one byte more than the 5000 bytes a pass
+   keeps free for the PCM of one more frame, so that a pass has room to gather output at all. */
+#define SSND_MIN_BUFFER_BYTES 5001
+
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-// Sets the form up over `source`, positioned at `start`; nothing is read yet. inBuffer holds
-// bufferSize bytes plus SSND_GUARD_BYTES, all zero. -1 for a null form, and -1 when the buffers
-// cannot be allocated (also when bufferSize + SSND_GUARD_BYTES does not fit 32 bits): the form
-// then holds null buffers and no operations, safe for SSND_RefillForm (-1) and SSND_UninitForm.
+/* Sets the form up over `source` (a VyrFile, or null for an empty source), positioned at
+   `start`; nothing is read yet. inBuffer holds bufferSize bytes plus SSND_GUARD_BYTES, all zero;
+   outBuffer bufferSize bytes. Returns 0; -1 for a null form, and -1 when the buffers cannot be
+   allocated (also when bufferSize + SSND_GUARD_BYTES does not fit 32 bits): the form then holds
+   null buffers and no operations, safe for SSND_RefillForm (-1) and SSND_UninitForm. The
+   buffers belong to the form until SSND_UninitForm; the source stays the caller's. Whatever the
+   record held before is overwritten, so a form set up earlier must be uninitialised first. */
 SARVELIN_API int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start, uint32_t bufferSize);
-// Compacts and tops the window up when fewer than refillBelow bytes are unread (a negative
-// available counts as 0); otherwise changes nothing. After a refill, also a failed one, readPtr
-// is inBuffer, 0 <= available <= bufferSize, and every byte from inBuffer + available to the end
-// of the guard is zero. -1 when the form, its operations or its buffer are missing or the
-// source reported an error (refills are then off for good).
+/* Compacts and tops the window up when fewer than refillBelow bytes are unread (a negative
+   available counts as 0); otherwise changes nothing. After a refill, also a failed one, readPtr
+   is inBuffer, 0 <= available <= bufferSize, and every byte from inBuffer + available to the end
+   of the guard is zero. Returns 0, also at the end of the source (available then does not
+   grow); -1 when the form, its operations or its buffer are missing (a null form, a zeroed
+   record that was never set up, an uninitialised form) or the source reported an error
+   (refills are then off for good). A record of indeterminate content must not be passed. */
 SARVELIN_API int SSND_RefillForm(TSSND_FORM* form);
-// The source's size through the size operation; 0 for a form without operations.
+/* The source's size through the size operation; 0 for a null form or one without operations. */
 SARVELIN_API uint32_t SSND_GetSizeForm(TSSND_FORM* form);
-// Frees both buffers, nulls the pointers and calls the close operation; a second call is
-// harmless. The source is not released. -1 for a null form.
+/* Frees both buffers, nulls the pointers and calls the close operation; a second call is
+   harmless. The source is not released. Returns 0; -1 for a null form. */
 SARVELIN_API int SSND_UninitForm(TSSND_FORM* form);
 
-// Recognises the MPEG audio stream at `start` of input (bare, or behind a 72-byte RIFF/WAVE
-// prefix), opens the decoder with the flags above and writes a provisional 44-byte WAV header
-// to output. -1 when no frame header stands at the first byte or the decoder refuses the stream.
-// One conversion at a time per process; neither file is owned.
+/* Recognises the MPEG audio stream at byte `start` of input (bare, behind leading ID3v2 tags or
+   behind a 72-byte RIFF/WAVE prefix), opens the decoder with `flags` (above) and writes a
+   provisional 44-byte WAV header to output. bufferSize is the size of each of the window's two
+   buffers (the program uses 60000); PCM goes to output in blocks of about bufferSize - 5000
+   bytes.
+   Returns 0 when the stream was recognised, the decoder opened and the header written. Returns
+   -1, with nothing written, when:
+   - input or output is null, or bufferSize is below SSND_MIN_BUFFER_BYTES: nothing at all is
+     touched (an earlier conversion of this thread's stays as it was);
+   - another thread owns the conversion (see Threads above): nothing is touched either;
+   - the window cannot be set up or filled, no frame header stands at the first byte (after the
+     tags or the prefix), a frame of the stream cannot fit the window, or the decoder refuses the
+     stream: this thread then owns the failed conversion, and SSND_FreeMPG releases it.
+   Neither file is owned; both must stay valid until SSND_FreeMPG. */
 SARVELIN_API int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags, int bufferSize);
-// Decodes frames until about bufferSize - 5000 bytes of PCM are gathered and writes them to the
-// output. 0 after a pass (the last one may have ended the stream), -1 when there is nothing more
-// to do: call it until it returns -1.
-SARVELIN_API int SSND_PollMPG();
-// Rewrites the WAV header with the final sizes and releases the input window; also after a
-// failed SSND_PrepareMPG. Returns 0.
-SARVELIN_API int SSND_FreeMPG();
+/* Decodes frames until about bufferSize - 5000 bytes of PCM are gathered and writes them to the
+   output. Returns 0 after a pass (the last one may have ended the stream); -1 when there is
+   nothing more to do (no conversion is running: none was prepared, the preparation failed or
+   the stream has ended) and when another thread owns the conversion. Call it until it returns
+   -1. A frame the decoder does not accept ends the stream there; a write that falls short ends
+   it too, and the final header counts only what the output took. */
+SARVELIN_API int SSND_PollMPG(void);
+/* Rewrites the WAV header at the start of the output with the final sizes (RIFF size = PCM bytes
+   + 36, data size = PCM bytes), leaves the output's position after it, releases the window and
+   ends this thread's ownership; also after a failed SSND_PrepareMPG (the header record is then
+   written with sizes 36 and 0). Returns 0; also when there is no conversion to end (before any
+   preparation, or a second time in a row), and then touches nothing. -1 when another thread
+   owns the conversion. */
+SARVELIN_API int SSND_FreeMPG(void);
 
-}  // extern "C"
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif /* SARVELIN_SSND_H */

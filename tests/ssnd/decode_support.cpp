@@ -65,6 +65,8 @@ DecodedWav DecodeWithPipeline(const std::vector<uint8_t>& stream, int flags, int
 }
 
 void ExpectConsistentImage(const DecodedWav& wav, int flags) {
+  // A refused argument leaves the output untouched.
+  if (wav.prepare != 0 && wav.image.empty()) return;
   ASSERT_EQ(wav.image.size(), 44u + wav.DataSize());
   EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
   if (wav.prepare != 0) {

@@ -335,13 +335,18 @@ TEST(PipelineEnd, BlocksAndSmallBuffers) {
   // Buffer sizes change only the blocking, never the result.
   EXPECT_EQ(DecodeWithPipeline(tone, 0, 9700).image, normal.image);
   EXPECT_EQ(DecodeWithPipeline(tone, 0, 200000).image, normal.image);
-  // An output limit that is not positive: a header and no data.
-  for (int size : {5000, 100, 0, -1}) {
+  // The smallest buffer gathers one frame a pass; the last pass finds the end of the input.
+  const DecodedWav smallest = DecodeWithPipeline(tone, 0, SSND_MIN_BUFFER_BYTES);
+  EXPECT_EQ(smallest.image, normal.image);
+  EXPECT_EQ(static_cast<uint32_t>(smallest.polls), normal.DataSize() / 4608 + 1);
+  // A buffer that leaves a pass no room to gather output is refused before anything is
+  // written (it used to "succeed" with a WAV file of no samples).
+  for (int size : {SSND_MIN_BUFFER_BYTES - 1, 100, 0, -1, INT32_MIN}) {
     const DecodedWav tiny = DecodeWithPipeline(tone, 0, size);
     SCOPED_TRACE(size);
+    EXPECT_EQ(tiny.prepare, -1);
     EXPECT_EQ(tiny.polls, 0);
-    ASSERT_EQ(tiny.image.size(), 44u);
-    EXPECT_EQ(tiny.DataSize(), 0u);
+    EXPECT_TRUE(tiny.image.empty());
   }
   EXPECT_EQ(SSND_PollMPG(), -1);
 }
