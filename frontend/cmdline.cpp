@@ -94,23 +94,13 @@ float FE_ParseValue(const std::string& token) {
   return RoundToFloat(std::strtod(number.c_str(), nullptr));
 }
 
-const TFE_SYNTAX FE_WINDOWS_SYNTAX = {true, false};
-const TFE_SYNTAX FE_POSIX_SYNTAX = {false, true};
-
 FE_ScanResult FE_HandleToken(const std::string& token, TFE_SCANNER* scanner,
                              TFE_SETTINGS* settings) {
-  const TFE_SYNTAX& syntax = scanner->syntax;
-  size_t prefix = 0;
-  if (syntax.doubleDash && token.compare(0, 2, "--") == 0)
-    prefix = 2;
-  else if (!token.empty() && (token[0] == '-' || (syntax.slashOption && token[0] == '/')))
-    prefix = 1;
-
-  if (prefix > 0) {
+  if (!token.empty() && (token[0] == '-' || token[0] == '/')) {
     const auto letter = [&token](size_t at) -> unsigned char {
       return at < token.size() ? static_cast<unsigned char>(token[at]) : 0;
     };
-    scanner->previousCode = OptionCode(letter(prefix), letter(prefix + 1));
+    scanner->previousCode = OptionCode(letter(1), letter(2));
     const TFE_OPTION* option = FindOption(scanner->previousCode);
     if (option == nullptr) return FE_SCAN_DONE;
     if (option->flag != nullptr) settings->*(option->flag) = true;
@@ -131,7 +121,7 @@ FE_ScanResult FE_HandleToken(const std::string& token, TFE_SCANNER* scanner,
 
 FE_ScanResult FE_ScanCommandLine(const char* text, TFE_SETTINGS* settings) {
   const char* p = text != nullptr ? text : "";
-  TFE_SCANNER scanner{FE_WINDOWS_SYNTAX};
+  TFE_SCANNER scanner;
 
   for (;;) {
     while (*p == ' ') ++p;
@@ -155,17 +145,135 @@ FE_ScanResult FE_ScanCommandLine(const char* text, TFE_SETTINGS* settings) {
   }
 }
 
-FE_ScanResult FE_ScanArguments(int count, const char* const* arguments, const TFE_SYNTAX& syntax,
-                               TFE_SETTINGS* settings) {
-  TFE_SCANNER scanner{syntax};
-  for (int i = 0; i < count; ++i) {
-    const std::string token = arguments[i] != nullptr ? arguments[i] : "";
-    if (FE_HandleToken(token, &scanner, settings) == FE_SCAN_HELP) return FE_SCAN_HELP;
+bool FE_ParseStrictValue(const std::string& word, float* value) {
+  const size_t n = word.size();
+  size_t i = 0;
+  size_t digits = 0;
+  for (; i < n && IsDigit(word[i]); ++i) ++digits;
+  if (i < n && word[i] == '.')
+    for (++i; i < n && IsDigit(word[i]); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < n && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
+    size_t exponentDigits = 0;
+    for (; i < n && IsDigit(word[i]); ++i) ++exponentDigits;
+    if (exponentDigits == 0) return false;
   }
-  return FE_SCAN_DONE;
+  if (i != n) return false;
+  *value = FE_ParseValue(word);
+  return true;
 }
 
-std::string FE_DefaultOutputName(const std::string& inputName) {
+namespace {
+
+// The words of the POSIX command line. A long name matches when the word's name is a prefix of
+// it at least `shortest` letters long, in either case.
+enum FE_OptionKind { FE_OPTION_FLAG, FE_OPTION_VALUE, FE_OPTION_HELP, FE_OPTION_VERSION };
+
+struct TFE_WORD_OPTION {
+  const char* name;
+  size_t shortest;
+  FE_OptionKind kind;
+  bool TFE_SETTINGS::*flag;
+  float TFE_SETTINGS::*value;
+};
+
+const TFE_WORD_OPTION wordOptions[] = {
+    {"start", 2, FE_OPTION_VALUE, nullptr, &TFE_SETTINGS::startTrimMs},
+    {"end", 2, FE_OPTION_VALUE, nullptr, &TFE_SETTINGS::endTrimMs},
+    {"verbose", 2, FE_OPTION_FLAG, &TFE_SETTINGS::verbose, nullptr},
+    {"delete", 2, FE_OPTION_FLAG, &TFE_SETTINGS::deleteInput, nullptr},
+    {"help", 2, FE_OPTION_HELP, nullptr, nullptr},
+    {"version", 4, FE_OPTION_VERSION, nullptr, nullptr},
+};
+
+const TFE_WORD_OPTION* FindWordOption(const std::string& name) {
+  for (const TFE_WORD_OPTION& option : wordOptions) {
+    const std::string full = option.name;
+    if (name.size() < option.shortest || name.size() > full.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = Lower(static_cast<unsigned char>(name[i])) == full[i];
+    if (same) return &option;
+  }
+  return nullptr;
+}
+
+FE_ParseResult Refuse(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+  return FE_PARSE_ERROR;
+}
+
+}  // namespace
+
+FE_ParseResult FE_ParseArguments(int count, const char* const* arguments, TFE_SETTINGS* settings,
+                                 std::string* error) {
+  bool optionsEnded = false;
+  int names = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string word = arguments[i] != nullptr ? arguments[i] : "";
+    const bool isOption = !optionsEnded && word.size() > 1 && word[0] == '-';
+    if (!isOption) {
+      if (word.empty()) return Refuse(error, "an empty word is no file name");
+      if (names == 2) return Refuse(error, "too many file names: \"" + word + "\" is a third one");
+      (names == 0 ? settings->inputName : settings->outputName) = word;
+      ++names;
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (word == "-h" || word == "-?") return FE_PARSE_HELP;
+    if (word == "-V") return FE_PARSE_VERSION;
+
+    const size_t dashes = word.compare(0, 2, "--") == 0 ? 2 : 1;
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(dashes, equals == std::string::npos ? std::string::npos
+                                                                               : equals - dashes);
+    const std::string spelled = word.substr(0, equals);
+    const TFE_WORD_OPTION* option = FindWordOption(name);
+    if (option == nullptr)
+      return Refuse(error, "unrecognised option \"" + word + "\" (sarvelin --help lists them)");
+    if (option->kind != FE_OPTION_VALUE && equals != std::string::npos)
+      return Refuse(error, "option \"" + spelled + "\" takes no value");
+    switch (option->kind) {
+      case FE_OPTION_HELP:
+        return FE_PARSE_HELP;
+      case FE_OPTION_VERSION:
+        return FE_PARSE_VERSION;
+      case FE_OPTION_FLAG:
+        settings->*(option->flag) = true;
+        break;
+      case FE_OPTION_VALUE: {
+        std::string value;
+        if (equals != std::string::npos) {
+          value = word.substr(equals + 1);
+        } else if (i + 1 < count) {
+          value = arguments[++i] != nullptr ? arguments[i] : "";
+        } else {
+          return Refuse(error, "option \"" + spelled + "\" needs a number of milliseconds");
+        }
+        float ms = 0.0f;
+        if (!FE_ParseStrictValue(value, &ms))
+          return Refuse(error, "option \"" + spelled + "\" needs a number of milliseconds, not \"" +
+                                   value + "\"");
+        settings->*(option->value) = ms;
+        break;
+      }
+    }
+  }
+  return FE_PARSE_RUN;
+}
+
+const char* const FE_POSIX_SEPARATORS = "/";
+const char* const FE_WINDOWS_SEPARATORS = "\\/:";
+
+std::string FE_DefaultOutputName(const std::string& inputName, const char* separators) {
+  const size_t separator = inputName.find_last_of(separators);
+  const size_t component = separator == std::string::npos ? 0 : separator + 1;
   const size_t dot = inputName.rfind('.');
-  return (dot == std::string::npos ? inputName : inputName.substr(0, dot)) + ".wav";
+  const bool extension = dot != std::string::npos && dot > component;
+  return (extension ? inputName.substr(0, dot) : inputName) + ".wav";
 }

@@ -6,54 +6,82 @@
 
 const char* const FE_TITLE = "Sarvelin 0.9";
 
-// The two usage texts differ only in the line that names the option prefixes.
-#define FE_USAGE_FIRST_LINE \
-    "Sarvelin inputfile [outputfile] [-start <param>] [-end <param>] [-verbose] [-delete]\n"
-#define FE_USAGE_AFTER_PREFIXES \
-    "\n" \
-    "All parameters except inputfile are optional.\n" \
-    "\n" \
-    "outputfile :\n" \
-    "             Filename for the outgoing .wav file. Defaults to the input filename without extension\n" \
-    "             and \".wav\" added.\n" \
-    "\n" \
-    "-start :\n" \
-    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the beginning of\n" \
-    "             the wave. The default param is 0 milliseconds which means no leading stripping is done\n" \
-    "\n" \
-    "-end :\n" \
-    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the end of the\n" \
-    "             wave. The default param is 0 milliseconds which means no trailing stripping is done\n" \
-    "\n" \
-    "-verbose :\n" \
-    "             If specified shows helpful conversion-information and error messages.\n" \
-    "\n" \
-    "-delete :\n" \
-    "             If specified deletes the original file after a succesful conversion. Use at your own risk.\n" \
-    "\n" \
+// The examples both usage texts begin with.
+#define FE_FIRST_EXAMPLES \
     "Some examples :\n" \
     "             sarvelin test.mp3\n" \
     "             sarvelin test.mp3 -start 13.84\n" \
-    "             sarvelin test.mp3 -start 0.004 -end 12.29\n" \
-    "             sarvelin test.mp3 output.wav  -end 12.34\n" \
-    "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n"
+    "             sarvelin test.mp3 -start 0.004 -end 12.29\n"
 
 const char* const FE_USAGE_TEXT =
-    FE_USAGE_FIRST_LINE
+    "Sarvelin inputfile [outputfile] [-start <param>] [-end <param>] [-verbose] [-delete]\n"
     "Converts an mp2 or mp3 to a wav. Use either \"-\" or \"/\" for options.\n"
-    FE_USAGE_AFTER_PREFIXES;
+    "\n"
+    "All parameters except inputfile are optional.\n"
+    "\n"
+    "outputfile :\n"
+    "             Filename for the outgoing .wav file. Defaults to the input filename without extension\n"
+    "             and \".wav\" added.\n"
+    "\n"
+    "-start :\n"
+    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the beginning of\n"
+    "             the wave. The default param is 0 milliseconds which means no leading stripping is done\n"
+    "\n"
+    "-end :\n"
+    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the end of the\n"
+    "             wave. The default param is 0 milliseconds which means no trailing stripping is done\n"
+    "\n"
+    "-verbose :\n"
+    "             If specified shows helpful conversion-information and error messages.\n"
+    "\n"
+    "-delete :\n"
+    "             If specified deletes the original file after a succesful conversion. Use at your own risk.\n"
+    "\n"
+    FE_FIRST_EXAMPLES
+    "             sarvelin test.mp3 output.wav  -end 12.34\n"
+    "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n";
 
 const char* const FE_POSIX_USAGE_TEXT =
-    FE_USAGE_FIRST_LINE
-    "Converts an mp2 or mp3 to a wav. Use \"-\" for options.\n"
-    FE_USAGE_AFTER_PREFIXES;
+    "Usage: sarvelin inputfile [outputfile] [-start <ms>] [-end <ms>] [-verbose] [-delete]\n"
+    "       sarvelin -h | -V\n"
+    "Converts an mp2 or mp3 to a wav.\n"
+    "\n"
+    "inputfile :\n"
+    "             The MPEG audio file to convert; \"-\" reads standard input (an outputfile must\n"
+    "             then be given).\n"
+    "\n"
+    "outputfile :\n"
+    "             Filename for the outgoing .wav file; \"-\" writes standard output. Defaults to the\n"
+    "             input filename without the extension of its last component and \".wav\" added.\n"
+    "             An existing file is replaced only once the new one is complete.\n"
+    "\n"
+    "-start <ms>, --start=<ms> :\n"
+    "             Amount of sound in (fractional) milliseconds that is cut from the beginning of the\n"
+    "             wave: a plain number such as 13.84 or 1e3. The default is 0.\n"
+    "\n"
+    "-end <ms>, --end=<ms> :\n"
+    "             Amount of sound in (fractional) milliseconds that is cut from the end of the wave.\n"
+    "\n"
+    "-verbose :\n"
+    "             Reports the parameters and the result on standard error.\n"
+    "\n"
+    "-delete :\n"
+    "             Deletes the input file once the WAV file is complete and holds sound.\n"
+    "\n"
+    "-h, -?, --help : shows this text.      -V, --version : shows the version.\n"
+    "\n"
+    "Options are whole words, with one dash or two, in either case; they may be shortened to\n"
+    "two letters (-st, --del, -ve) and --version to four. \"--\" ends the options, so that a\n"
+    "later word is a file name even if it begins with \"-\". Errors go to standard error.\n"
+    "\n"
+    FE_FIRST_EXAMPLES
+    "             sarvelin test.mp3 output.wav -end 12.34\n"
+    "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n"
+    "             sarvelin - out.wav < in.mp3\n";
 
-#undef FE_USAGE_FIRST_LINE
-#undef FE_USAGE_AFTER_PREFIXES
+#undef FE_FIRST_EXAMPLES
 
-const char* FE_UsageText(const TFE_SYNTAX& syntax) {
-  return syntax.slashOption ? FE_USAGE_TEXT : FE_POSIX_USAGE_TEXT;
-}
+const char* const FE_VERSION_TEXT = "sarvelin 0.9\n";
 
 const char* const FE_NO_INPUT_TEXT = "No inputfile parameter found";
 const char* const FE_CONVERSION_FAILED_TEXT =
@@ -112,4 +140,102 @@ void FE_Inform(const TFE_SETTINGS& settings, const std::string& text) {
 
 void FE_Complain(const TFE_SETTINGS& settings, const std::string& text) {
   Show(settings, text, PLAT_ERROR);
+}
+
+namespace {
+
+// A name as the POSIX messages show it: in double quotes, with control characters as '?', so
+// that the message stays one line; "-" is the standard stream it stands for.
+std::string Shown(const std::string& name, const char* stream) {
+  if (name == "-") return stream;
+  std::string text = "\"";
+  for (char c : name) text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return text + "\"";
+}
+
+std::string WithReason(const std::string& text, const std::string& reason) {
+  return reason.empty() ? text : text + ": " + reason;
+}
+
+std::string RefusalText(const TFE_PROBLEM& problem) {
+  const std::string at = std::to_string(problem.at);
+  switch (problem.refusal) {
+    case SSND_REFUSED_EMPTY:
+      return "the file is empty";
+    case SSND_REFUSED_ONLY_PADDING:
+      return "no MPEG audio frame, only tags or zero bytes up to its end at byte " + at;
+    case SSND_REFUSED_NO_FRAME:
+      return "no MPEG audio frame at byte " + at;
+    case SSND_REFUSED_BY_DECODER:
+      return "the MPEG audio frame at byte " + at + " is of a kind this program does not decode";
+    case SSND_REFUSED_UNREADABLE:
+    case SSND_ACCEPTED:
+      break;
+  }
+  return "it cannot be read";
+}
+
+}  // namespace
+
+std::string FE_WindowsProblemText(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem) {
+  switch (problem.kind) {
+    case FE_PROBLEM_USAGE:
+      return problem.detail;
+    case FE_PROBLEM_NO_INPUT:
+      return FE_NO_INPUT_TEXT;
+    case FE_PROBLEM_OPEN:
+      return FE_CouldNotOpenText(settings.inputName);
+    case FE_PROBLEM_CREATE:
+      return FE_CouldNotCreateText(settings.outputName);
+    case FE_PROBLEM_CONVERSION:
+      return FE_CONVERSION_FAILED_TEXT;
+    case FE_PROBLEM_TOO_LONG:
+      return Quoted("Too long for a WAV file ", settings.outputName);
+    case FE_PROBLEM_WRITE:
+      return FE_CouldNotWriteText(settings.outputName);
+    case FE_PROBLEM_NOTHING_LEFT:
+      return Quoted("No sound is left after trimming, so the input file was kept ",
+                    settings.inputName);
+    case FE_PROBLEM_DELETE:
+      return Quoted("Could not delete ", settings.inputName);
+  }
+  return std::string();
+}
+
+std::string FE_PosixProblemLine(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem) {
+  const std::string input = Shown(settings.inputName, "standard input");
+  const std::string output = Shown(settings.outputName, "standard output");
+  std::string text;
+  switch (problem.kind) {
+    case FE_PROBLEM_USAGE:
+      text = problem.detail;
+      break;
+    case FE_PROBLEM_NO_INPUT:
+      text = "no input file name (sarvelin --help shows the usage)";
+      break;
+    case FE_PROBLEM_OPEN:
+      text = WithReason(settings.inputName == "-" ? "cannot read standard input"
+                                                  : "cannot open " + input,
+                        problem.detail);
+      break;
+    case FE_PROBLEM_CREATE:
+      text = WithReason("cannot create " + output, problem.detail);
+      break;
+    case FE_PROBLEM_CONVERSION:
+      text = "cannot convert " + input + ": " + RefusalText(problem);
+      break;
+    case FE_PROBLEM_TOO_LONG:
+      text = "cannot convert " + input + ": the sound is too long for a WAV file (4 GiB at most)";
+      break;
+    case FE_PROBLEM_WRITE:
+      text = WithReason("cannot write " + output, problem.detail);
+      break;
+    case FE_PROBLEM_NOTHING_LEFT:
+      text = output + " holds no sound after the trims, so " + input + " was not deleted";
+      break;
+    case FE_PROBLEM_DELETE:
+      text = WithReason("cannot delete " + input, problem.detail);
+      break;
+  }
+  return "sarvelin: " + text + "\n";
 }

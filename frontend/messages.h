@@ -2,20 +2,21 @@
 // options turn it on); every text is fixed here so that tests compare it exactly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "frontend/cmdline.h"
+#include "ssnd/pipeline.h"
 
 // The title of every message.
 extern const char* const FE_TITLE;
 
-// The usage text, 29 lines, each ended by a line feed. The Windows text names "-" and "/" as
-// option prefixes, the POSIX text "-" alone; otherwise they are the same.
+// The usage text of the Windows program, 29 lines, each ended by a line feed.
 extern const char* const FE_USAGE_TEXT;
+// The usage text of the POSIX program, which reads its options by whole words.
 extern const char* const FE_POSIX_USAGE_TEXT;
-
-// The usage text that names the option prefixes of the syntax.
-const char* FE_UsageText(const TFE_SYNTAX& syntax);
+// What -V and --version print: "sarvelin 0.9" and a line feed.
+extern const char* const FE_VERSION_TEXT;
 
 extern const char* const FE_NO_INPUT_TEXT;
 extern const char* const FE_CONVERSION_FAILED_TEXT;
@@ -35,3 +36,32 @@ std::string FE_ParameterReport(const TFE_SETTINGS& settings);
 // do nothing unless settings.verbose.
 void FE_Inform(const TFE_SETTINGS& settings, const std::string& text);
 void FE_Complain(const TFE_SETTINGS& settings, const std::string& text);
+
+// What went wrong, or what the user must know, for the two ways of telling it.
+enum FE_ProblemKind {
+  FE_PROBLEM_USAGE,           // the POSIX command line: detail says what was wrong
+  FE_PROBLEM_NO_INPUT,        // no input name
+  FE_PROBLEM_OPEN,            // the input cannot be opened (or standard input read)
+  FE_PROBLEM_CREATE,          // the output cannot be made
+  FE_PROBLEM_CONVERSION,      // the input holds no stream the decoder takes
+  FE_PROBLEM_TOO_LONG,        // the sound passes what a WAV file can hold
+  FE_PROBLEM_WRITE,           // the WAV file could not be written or held completely
+  FE_PROBLEM_NOTHING_LEFT,    // -delete, but the trims left no sample: the input was kept
+  FE_PROBLEM_DELETE,          // -delete, but the input could not be deleted
+};
+
+struct TFE_PROBLEM {
+  FE_ProblemKind kind = FE_PROBLEM_USAGE;
+  std::string detail;          // FE_PROBLEM_USAGE's text; otherwise the system's reason, if any
+  SSND_Refusal refusal = SSND_ACCEPTED;  // FE_PROBLEM_CONVERSION: what was found
+  uint32_t at = 0;                       // ... and where
+};
+
+// The message box text of a problem on Windows (the texts above, and the same form for the
+// kinds they do not cover), for the input and output names of the settings.
+std::string FE_WindowsProblemText(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem);
+
+// The line a POSIX program prints on standard error for a problem: "sarvelin: ", what failed
+// with the file it concerns (standard input and output for "-"), and the system's reason where
+// there is one; control characters of a name show as '?'; ended by a line feed.
+std::string FE_PosixProblemLine(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem);

@@ -8,11 +8,11 @@
 // More bytes than any WAV image holds: what an amount beyond 32 bits of bytes becomes.
 constexpr uint32_t FE_ALL_DATA = 0xFFFFFFFFu;
 
-// The bytes of 44.1 kHz 16-bit stereo sound in ms milliseconds (176.4 bytes per millisecond in
-// single precision, whatever the decoded format), truncated and then rounded down to a multiple
-// of 4 so that a cut keeps whole stereo frames. A negative (or not-a-number) amount gives 0; one
-// whose byte count passes 32 bits gives FE_ALL_DATA.
-uint32_t FE_MillisecondsToBytes(float ms);
+// The bytes of ms milliseconds of sound at `byteRate` bytes a second: ms times byteRate / 1000
+// (that factor rounded to single precision, so 176.4 for 44.1 kHz 16-bit stereo), truncated,
+// then rounded down to whole sample frames of `blockAlign` bytes. A negative (or
+// not-a-number) amount gives 0; one whose byte count passes 32 bits gives FE_ALL_DATA.
+uint32_t FE_MillisecondsToBytes(float ms, uint32_t byteRate, uint32_t blockAlign);
 
 // Which PCM bytes stay: skip `start` bytes, keep `length` bytes.
 struct TFE_TRIM {
@@ -25,8 +25,17 @@ struct TFE_TRIM {
 // start cut left, so the kept length is never negative.
 TFE_TRIM FE_PlanTrim(uint32_t dataSize, uint32_t startBytes, uint32_t endBytes);
 
+// What FE_TrimAndWrite did.
+enum FE_WriteResult {
+  FE_WRITTEN = 0,      // the whole trimmed file was written
+  FE_IMAGE_BROKEN,     // the image is not a whole WAV image: nothing was written
+  FE_WRITE_FELL_SHORT  // the output took less than it was given
+};
+
 // Writes the WAV image held in `image` (a 44-byte header, then the PCM its data size counts) to
-// `output` without the trimmed bytes: first the header with the new data and RIFF sizes, then
-// the kept PCM. True only when the image is whole and the output took every byte of both
-// writes; the output may hold a part of the file otherwise.
-bool FE_TrimAndWrite(VyrFile* image, VyrFile* output, float startMs, float endMs);
+// `output` without the trimmed bytes, cut at the byte rate and block align of the image's own
+// header: first the header with the new data and RIFF sizes, then the kept PCM, each in one
+// write and from the start, so that the output need not be able to seek. *kept (when given)
+// receives the PCM bytes kept. The output may hold a part of the file unless FE_WRITTEN.
+FE_WriteResult FE_TrimAndWrite(VyrFile* image, VyrFile* output, float startMs, float endMs,
+                               uint32_t* kept = nullptr);

@@ -6,6 +6,7 @@
 #include "file/vyrfilesystem.h"
 #include "frontend/cmdline.h"
 #include "frontend/messages.h"
+#include "frontend/output.h"
 #include "frontend/trim.h"
 #include "platform/platform.h"
 #include "ssnd/converter.h"
@@ -13,93 +14,190 @@
 
 namespace {
 
-// The four objects the front end owns; each null until it is made.
+// The four objects the front end owns; each null (or empty) until it is made.
 struct TFE_OBJECTS {
   VyrFileSystem* fileSystem = nullptr;
   VyrFile* input = nullptr;
   VyrFile* pcm = nullptr;  // the whole decoded WAV image, before trimming
-  VyrFile* output = nullptr;
+  TFE_OUTPUT output;       // a new file until it is complete, or a stream
 };
+
+// How a run tells the user and names its files: the Windows program's message boxes, or the
+// POSIX program's standard error. Chosen once, by the entry point.
+struct TFE_DIALECT {
+  void (*inform)(const TFE_SETTINGS& settings, const std::string& text);
+  void (*complain)(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem);
+  const char* separators;  // what ends a folder part of a name
+  bool standardStreams;    // "-" names standard input or output
+};
+
+void WindowsComplain(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem) {
+  FE_Complain(settings, FE_WindowsProblemText(settings, problem));
+}
+
+// Verbose reports go to standard error, so that standard output carries only data.
+void PosixInform(const TFE_SETTINGS& settings, const std::string& text) {
+  if (settings.verbose) PLAT_WriteStandard(2, (text + "\n").c_str());
+}
+
+// Errors are shown whether or not verbose is on.
+void PosixComplain(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem) {
+  PLAT_WriteStandard(2, FE_PosixProblemLine(settings, problem).c_str());
+}
+
+const TFE_DIALECT windowsDialect = {FE_Inform, WindowsComplain, FE_WINDOWS_SEPARATORS, false};
+const TFE_DIALECT posixDialect = {PosixInform, PosixComplain, FE_POSIX_SEPARATORS, true};
 
 TFE_SETTINGS settings;
 TFE_OBJECTS objects;
 
 // Releases what was made, in the order input, PCM memory file, output, file-system object (last,
-// since it made the disk files), skipping what was not made; a later call finds nothing left.
+// since it made the disk files), skipping what was not made; a later call finds nothing left. An
+// output that was not put in place is removed: whatever the output name held stays as it was.
 void Cleanup() {
   if (objects.input != nullptr) objects.input->Release();
   if (objects.pcm != nullptr) objects.pcm->Release();
-  if (objects.output != nullptr) objects.output->Release();
+  FE_AbandonOutput(&objects.output);
   if (objects.fileSystem != nullptr) objects.fileSystem->Destroy();
-  objects = TFE_OBJECTS();
+  objects.input = nullptr;
+  objects.pcm = nullptr;
+  objects.fileSystem = nullptr;
 }
 
-// The one way out of a run. The input is deleted only after a complete WAV file was written,
-// and only once it is closed.
 int Leave(int exitCode) {
   Cleanup();
-  if (exitCode == 0 && settings.deleteInput && !settings.inputName.empty())
-    PLAT_DeleteFile(settings.inputName.c_str());
   return exitCode;
+}
+
+TFE_PROBLEM Problem(FE_ProblemKind kind, const std::string& detail = std::string()) {
+  TFE_PROBLEM problem;
+  problem.kind = kind;
+  problem.detail = detail;
+  return problem;
+}
+
+// The system's reason for the last failure of the platform layer, if it gave one.
+std::string SystemReason() {
+  const int code = PLAT_LastError();
+  return code != 0 ? PLAT_ErrorText(code) : std::string();
 }
 
 // Starts a run from the initial settings (also when the process runs more than one) and makes
 // the file-system object, which comes before the command line is read.
 void Begin() {
   settings = TFE_SETTINGS();
-  objects = TFE_OBJECTS();
+  Cleanup();
   objects.fileSystem = new (std::nothrow) VyrFileSystem();
 }
 
-// The run once the command line has been read into settings.
-int Convert(FE_ScanResult scanned, const TFE_SYNTAX& syntax) {
-  if (scanned == FE_SCAN_HELP) {
-    FE_Inform(settings, FE_UsageText(syntax));
-    return Leave(1);
+bool OpenInput(const TFE_DIALECT& dialect) {
+  if (dialect.standardStreams && settings.inputName == "-") {
+    objects.input = FE_ReadStandardInput();
+  } else {
+    PLAT_ClearLastError();
+    if (objects.fileSystem != nullptr)
+      objects.input = objects.fileSystem->Open(settings.inputName.c_str());
   }
-  if (settings.inputName.empty()) {
-    FE_Complain(settings, FE_NO_INPUT_TEXT);
-    return Leave(1);
-  }
-  if (settings.outputName.empty()) settings.outputName = FE_DefaultOutputName(settings.inputName);
+  return objects.input != nullptr;
+}
 
-  if (objects.fileSystem != nullptr)
-    objects.input = objects.fileSystem->Open(settings.inputName.c_str());
-  if (objects.input == nullptr) {
-    FE_Complain(settings, FE_CouldNotOpenText(settings.inputName));
+std::string CreateReason() {
+  if (PLAT_LastError() == PLAT_ERROR_BEING_READ &&
+      PLAT_SameFile(settings.inputName.c_str(), settings.outputName.c_str()))
+    return "it is the input file";
+  return SystemReason();
+}
+
+// The run once the command line has been read into settings.
+int Convert(const TFE_DIALECT& dialect) {
+  if (settings.inputName.empty()) {
+    dialect.complain(settings, Problem(FE_PROBLEM_NO_INPUT));
+    return Leave(1);
+  }
+  const bool fromStandardInput = dialect.standardStreams && settings.inputName == "-";
+  if (fromStandardInput && settings.outputName.empty()) {
+    dialect.complain(settings, Problem(FE_PROBLEM_USAGE,
+                                       "standard input (\"-\") needs an output file name"));
+    return Leave(1);
+  }
+  if (fromStandardInput && settings.deleteInput) {
+    dialect.complain(settings,
+                     Problem(FE_PROBLEM_USAGE, "-delete cannot delete standard input (\"-\")"));
+    return Leave(1);
+  }
+  if (settings.outputName.empty())
+    settings.outputName = FE_DefaultOutputName(settings.inputName, dialect.separators);
+
+  if (!OpenInput(dialect)) {
+    const std::string reason = SystemReason();
+    dialect.complain(settings, Problem(FE_PROBLEM_OPEN,
+                                       reason.empty() && fromStandardInput
+                                           ? "too large to hold in memory"
+                                           : reason));
     return Leave(-1);
   }
 
   objects.pcm = new (std::nothrow) VyrMemoryFile(nullptr, 0, 0);
   if (objects.pcm == nullptr) {
     // Without a place for the decoded image the WAV file cannot be made.
-    FE_Complain(settings, FE_CouldNotWriteText(settings.outputName));
+    dialect.complain(settings, Problem(FE_PROBLEM_WRITE, "not enough memory"));
     return Leave(-1);
   }
 
-  // Refused for the input file itself, under any name, while it is open for reading.
-  objects.output = objects.fileSystem->Create(settings.outputName.c_str());
-  if (objects.output == nullptr) {
-    FE_Complain(settings, FE_CouldNotCreateText(settings.outputName));
+  // Refused for the input file itself, under any name, while it is open for reading. Whatever
+  // the output name holds stays as it is until the new file is complete.
+  PLAT_ClearLastError();
+  if (!FE_OpenOutput(settings.outputName, dialect.standardStreams, &objects.output)) {
+    dialect.complain(settings, Problem(FE_PROBLEM_CREATE, CreateReason()));
     return Leave(-1);
   }
 
-  FE_Inform(settings, FE_ParameterReport(settings));
+  dialect.inform(settings, FE_ParameterReport(settings));
 
   if (!ConvertFile(objects.input, objects.pcm)) {
-    FE_Complain(settings, FE_CONVERSION_FAILED_TEXT);
+    TFE_PROBLEM problem = Problem(FE_PROBLEM_CONVERSION);
+    const TSSND_OUTCOME outcome = SSND_LastOutcome();
+    problem.refusal = outcome.refusal;
+    problem.at = outcome.at;
+    dialect.complain(settings, problem);
     return Leave(-1);
   }
-  // An image the memory file could not take whole (or that would pass the 32-bit sizes of the
-  // WAV format) ends the stream early; writing it would pass a cut-off file for a complete one.
-  if (SSND_OutputFellShort() ||
-      !FE_TrimAndWrite(objects.pcm, objects.output, settings.startTrimMs, settings.endTrimMs)) {
-    FE_Complain(settings, FE_CouldNotWriteText(settings.outputName));
+  // An image the memory file could not take whole, or that would pass the 32-bit sizes of the
+  // WAV format, ends the stream early; writing it would pass a cut-off file for a complete one.
+  const TSSND_OUTCOME outcome = SSND_LastOutcome();
+  if (outcome.tooLong) {
+    dialect.complain(settings, Problem(FE_PROBLEM_TOO_LONG));
+    return Leave(-1);
+  }
+  if (outcome.fellShort) {
+    dialect.complain(settings,
+                     Problem(FE_PROBLEM_WRITE, "not enough memory to hold the decoded sound"));
     return Leave(-1);
   }
 
-  FE_Inform(settings, FE_CONVERSION_FINE_TEXT);
-  return Leave(0);
+  PLAT_ClearLastError();
+  uint32_t kept = 0;
+  const FE_WriteResult written = FE_TrimAndWrite(objects.pcm, objects.output.file,
+                                                 settings.startTrimMs, settings.endTrimMs, &kept);
+  if (written != FE_WRITTEN || !FE_CommitOutput(&objects.output)) {
+    dialect.complain(settings, Problem(FE_PROBLEM_WRITE, SystemReason()));
+    return Leave(-1);
+  }
+
+  dialect.inform(settings, FE_CONVERSION_FINE_TEXT);
+  Cleanup();
+
+  // The input goes only once it is closed and the output holds sound: a trim longer than the
+  // sound leaves a WAV file without samples, and the input is then all the user has.
+  if (settings.deleteInput && !settings.inputName.empty() && !fromStandardInput) {
+    if (kept == 0) {
+      dialect.complain(settings, Problem(FE_PROBLEM_NOTHING_LEFT));
+    } else if (!PLAT_DeleteFile(settings.inputName.c_str())) {
+      // The conversion succeeded all the same.
+      dialect.complain(settings, Problem(FE_PROBLEM_DELETE, SystemReason()));
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -107,10 +205,32 @@ int Convert(FE_ScanResult scanned, const TFE_SYNTAX& syntax) {
 int WinMain(void* /*instance*/, void* /*previousInstance*/, const char* commandLine,
             int /*showState*/) {
   Begin();
-  return Convert(FE_ScanCommandLine(commandLine, &settings), FE_WINDOWS_SYNTAX);
+  if (FE_ScanCommandLine(commandLine, &settings) == FE_SCAN_HELP) {
+    FE_Inform(settings, FE_USAGE_TEXT);
+    return Leave(1);
+  }
+  return Convert(windowsDialect);
 }
 
-int FE_Main(int count, const char* const* arguments, const TFE_SYNTAX& syntax) {
+int FE_PosixMain(int count, const char* const* arguments) {
   Begin();
-  return Convert(FE_ScanArguments(count, arguments, syntax, &settings), syntax);
+  if (count <= 0) {
+    PLAT_WriteStandard(2, FE_POSIX_USAGE_TEXT);
+    return Leave(1);
+  }
+  std::string error;
+  switch (FE_ParseArguments(count, arguments, &settings, &error)) {
+    case FE_PARSE_HELP:
+      PLAT_WriteStandard(1, FE_POSIX_USAGE_TEXT);
+      return Leave(0);
+    case FE_PARSE_VERSION:
+      PLAT_WriteStandard(1, FE_VERSION_TEXT);
+      return Leave(0);
+    case FE_PARSE_ERROR:
+      posixDialect.complain(settings, Problem(FE_PROBLEM_USAGE, error));
+      return Leave(1);
+    case FE_PARSE_RUN:
+      break;
+  }
+  return Convert(posixDialect);
 }

@@ -52,6 +52,10 @@ bool PLAT_IsFile(const char* path);
 // True when a directory exists at the path (symbolic links followed).
 bool PLAT_IsDirectory(const char* path);
 
+// True when both names lead to one existing file (symbolic links followed): the same device and
+// inode on POSIX, the same volume and file index on Windows.
+bool PLAT_SameFile(const char* a, const char* b);
+
 // Gives the file or directory the new name. Fails, changing nothing, when an entry of the new
 // name exists already. Between file systems POSIX fails; Windows moves a file by copying it.
 bool PLAT_MoveFile(const char* oldName, const char* newName);
@@ -78,6 +82,59 @@ bool PLAT_ListDirectory(const char* path, std::vector<PLAT_DirEntry>* entries);
 // or text counts as empty.
 enum PLAT_MessageKind { PLAT_INFORMATION = 0, PLAT_ERROR = 1 };
 void PLAT_ShowMessage(const char* title, const char* text, PLAT_MessageKind kind);
+
+// The system's code for the last failure of a call of this layer that can fail (opening,
+// reading, writing, the output calls below, deleting, and the POSIX standard streams), 0 when
+// none failed yet: errno on POSIX, GetLastError's value on Windows, or PLAT_ERROR_BEING_READ.
+// PLAT_ErrorText gives the system's own words for it ("No such file or directory").
+constexpr int PLAT_ERROR_BEING_READ = -2;  // a write open refused: the file is open for reading
+int PLAT_LastError();
+std::string PLAT_ErrorText(int code);
+// Sets the last error back to 0, so that a caller can tell whether the calls after it failed.
+void PLAT_ClearLastError();
+
+// The output of a conversion, written so that an existing file of that name stays as it was
+// until the new one is complete. For a name that is missing, or names a regular file, `file` is
+// a new empty file in the same folder under a name of its own (`temporary`), and `target` the
+// name it takes once complete (symbolic links to a file are followed, so the file they point
+// to is the one replaced). An existing entry that is not a regular file (a pipe, a FIFO, a
+// terminal, a device) is the output itself: opened for writing only, never emptied or sought,
+// `temporary` empty.
+struct PLAT_OUTPUT {
+  PLAT_FILE file = nullptr;
+  std::string temporary;
+  std::string target;
+};
+// Prepares the output of that name, changing nothing that exists. False (PLAT_LastError tells
+// why) when the folder cannot take a new file, the name is a directory, or an existing file
+// cannot be written: no write access, or open for reading through this layer (the input itself,
+// under any name) on POSIX, or open elsewhere at all on Windows. A new file gets the access
+// rights of the file it replaces, or the usual ones of a new file. While it exists, a program
+// that called PLAT_PrepareProgram removes it when it is stopped by a signal.
+bool PLAT_CreateOutput(const char* name, PLAT_OUTPUT* output);
+// Standard output as the output (temporary and target empty).
+bool PLAT_StandardOutput(PLAT_OUTPUT* output);
+// Closes the output; a new file is flushed to the disk and then renamed over its target, in one
+// step that replaces the old file (if any) whole. False (PLAT_LastError tells why) when a step
+// failed; the new file is then removed and the target stays as it was. Either way *output is
+// empty afterwards.
+bool PLAT_CommitOutput(PLAT_OUTPUT* output);
+// Closes the output and removes a new file; the target stays as it was. An empty output is
+// ignored.
+void PLAT_AbandonOutput(PLAT_OUTPUT* output);
+
+// Standard input, read to its end, for the reads of PLAT_ReadFile; close it with PLAT_CloseFile
+// (the process's own stream stays open). Null when it is closed.
+PLAT_FILE PLAT_StandardInput();
+
+// Writes the text as it is to standard output (stream 1) or standard error (stream 2) and
+// flushes it.
+void PLAT_WriteStandard(int stream, const char* text);
+
+// Called first by the program (not by the library): a reader of its output that goes away makes
+// writes fail (EPIPE) instead of ending the process, and SIGINT, SIGTERM and SIGHUP remove a new
+// output file before they end the process as they would have. Nothing to do on Windows.
+void PLAT_PrepareProgram();
 
 // Called first by every exported function: makes this module's own calls into the system work
 // when another program loaded it as a library. The loader does not resolve the imports of an

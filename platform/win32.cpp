@@ -12,7 +12,9 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 
 struct PLAT_FileHandle {
   HANDLE handle;
@@ -21,6 +23,16 @@ struct PLAT_FileHandle {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+int lastError = 0;
+
+// Notes GetLastError's value as the last failure and returns the value given.
+template <typename T>
+T Failed(T result) {
+  const DWORD code = GetLastError();
+  lastError = code != 0 ? static_cast<int>(code) : static_cast<int>(ERROR_GEN_FAILURE);
+  return result;
+}
 
 // The pointer where it stands; 0xFFFFFFFF beyond 4 GiB - 1, 0 when the file has none.
 uint32_t CurrentPosition(HANDLE handle) {
@@ -57,7 +69,7 @@ PLAT_FILE PLAT_OpenFile(const char* name, int32_t mode) {
   // directory does not open without FILE_FLAG_BACKUP_SEMANTICS, so it gives null as it should.
   const HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) return Failed<PLAT_FILE>(nullptr);
   PLAT_FileHandle* file = new (std::nothrow) PLAT_FileHandle;
   if (file == nullptr) {
     CloseHandle(handle);
@@ -74,7 +86,12 @@ uint32_t PLAT_ReadFile(PLAT_FILE file, void* buffer, uint32_t count) {
   // A pipe or a console may deliver less than asked; only 0 bytes mean the end.
   while (done < count) {
     DWORD got = 0;
-    if (!ReadFile(file->handle, bytes + done, count - done, &got, nullptr) || got == 0) break;
+    if (!ReadFile(file->handle, bytes + done, count - done, &got, nullptr)) {
+      // A pipe whose writer closed ends like a file.
+      if (GetLastError() != ERROR_BROKEN_PIPE) Failed(0);
+      break;
+    }
+    if (got == 0) break;
     done += got;
   }
   return done;
@@ -86,7 +103,15 @@ uint32_t PLAT_WriteFile(PLAT_FILE file, const void* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!WriteFile(file->handle, bytes + done, count - done, &put, nullptr) || put == 0) break;
+    if (!WriteFile(file->handle, bytes + done, count - done, &put, nullptr)) {
+      Failed(0);
+      break;
+    }
+    if (put == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      Failed(0);
+      break;
+    }
     done += put;
   }
   return done;
@@ -150,7 +175,7 @@ void PLAT_UnmapFile(const uint8_t* view, uint32_t length) {
 
 bool PLAT_DeleteFile(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
-  return DeleteFileA(name) != 0;
+  return DeleteFileA(name) != 0 || Failed(false);
 }
 
 bool PLAT_IsFile(const char* path) {
@@ -163,6 +188,24 @@ bool PLAT_IsDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PLAT_SameFile(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr || a[0] == '\0' || b[0] == '\0') return false;
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const char* names[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    // No access asked: only the file's identity is read, whoever holds it open.
+    const HANDLE handle = CreateFileA(names[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const BOOL known = GetFileInformationByHandle(handle, &info[i]);
+    CloseHandle(handle);
+    if (!known) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+         info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 bool PLAT_MoveFile(const char* oldName, const char* newName) {
@@ -372,3 +415,151 @@ bool PLAT_PrepareExportedCall() {
   importsReady = true;
   return true;
 }
+
+int PLAT_LastError() { return lastError; }
+
+void PLAT_ClearLastError() { lastError = 0; }
+
+std::string PLAT_ErrorText(int code) {
+  if (code == PLAT_ERROR_BEING_READ) return "the file is open for reading";
+  char text[512];
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  std::string result(text, length);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
+    result.pop_back();
+  return result.empty() ? "error " + std::to_string(code) : result;
+}
+
+namespace {
+
+void ResetOutput(PLAT_OUTPUT* output) {
+  output->file = nullptr;
+  output->temporary.clear();
+  output->target.clear();
+}
+
+PLAT_FILE Wrap(HANDLE handle) {
+  PLAT_FileHandle* file = new (std::nothrow) PLAT_FileHandle;
+  if (file == nullptr) {
+    CloseHandle(handle);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return Failed<PLAT_FILE>(nullptr);
+  }
+  file->handle = handle;
+  return file;
+}
+
+// The folder part of a path, with its last separator (or the ':' of a drive), or empty.
+std::string FolderOf(const std::string& path) {
+  const size_t at = path.find_last_of("\\/:");
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+unsigned outputSerial = 0;
+
+// A handle of the process's own standard stream of its own, so that closing it leaves the
+// stream open.
+PLAT_FILE StandardStream(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return Failed<PLAT_FILE>(nullptr);
+  }
+  return Wrap(copy);
+}
+
+}  // namespace
+
+bool PLAT_CreateOutput(const char* name, PLAT_OUTPUT* output) {
+  if (output == nullptr) return false;
+  ResetOutput(output);
+  if (name == nullptr || name[0] == '\0') {
+    SetLastError(ERROR_INVALID_NAME);
+    return Failed(false);
+  }
+  // An existing file must be one this program could write, under the sharing rule: opened for
+  // writing (never emptied) and closed again at once. A device is written as it is.
+  const HANDLE existing = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      output->file = Wrap(existing);
+      return output->file != nullptr;
+    }
+    CloseHandle(existing);
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return Failed(false);
+  }
+
+  const std::string target = name;
+  const std::string folder = FolderOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = folder + "~sarvelin-" + std::to_string(GetCurrentProcessId()) +
+                                  "-" + std::to_string(outputSerial++) + ".tmp";
+    const HANDLE handle =
+        CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return Failed(false);
+    }
+    output->file = Wrap(handle);
+    if (output->file == nullptr) {
+      DeleteFileA(temporary.c_str());
+      return false;
+    }
+    output->temporary = temporary;
+    output->target = target;
+    return true;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return Failed(false);
+}
+
+bool PLAT_StandardOutput(PLAT_OUTPUT* output) {
+  if (output == nullptr) return false;
+  ResetOutput(output);
+  output->file = StandardStream(STD_OUTPUT_HANDLE);
+  return output->file != nullptr;
+}
+
+bool PLAT_CommitOutput(PLAT_OUTPUT* output) {
+  if (output == nullptr || output->file == nullptr) return false;
+  const HANDLE handle = output->file->handle;
+  delete output->file;
+  output->file = nullptr;
+  bool done = true;
+  if (!output->temporary.empty() && !FlushFileBuffers(handle)) done = Failed(false);
+  if (!CloseHandle(handle) && done) done = Failed(false);
+  if (!output->temporary.empty()) {
+    if (done && !MoveFileExA(output->temporary.c_str(), output->target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      done = Failed(false);
+    if (!done) DeleteFileA(output->temporary.c_str());
+  }
+  ResetOutput(output);
+  return done;
+}
+
+void PLAT_AbandonOutput(PLAT_OUTPUT* output) {
+  if (output == nullptr) return;
+  if (output->file != nullptr) PLAT_CloseFile(output->file);
+  if (!output->temporary.empty()) DeleteFileA(output->temporary.c_str());
+  ResetOutput(output);
+}
+
+PLAT_FILE PLAT_StandardInput() { return StandardStream(STD_INPUT_HANDLE); }
+
+void PLAT_WriteStandard(int stream, const char* text) {
+  const HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text == nullptr) return;
+  DWORD written = 0;
+  WriteFile(handle, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+void PLAT_PrepareProgram() {}

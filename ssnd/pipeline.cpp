@@ -38,7 +38,7 @@ struct Pipeline {
   // within 32 bits.
   uint32_t total = 0;
   bool running = false;
-  bool fellShort = false;
+  TSSND_OUTCOME outcome{};
 };
 
 Pipeline pipe;
@@ -105,12 +105,12 @@ void FlushOutput() {
   uint32_t count = static_cast<uint32_t>(f.outFill);
   if (count > kMaxPcmBytes - pipe.total) {
     count = kMaxPcmBytes - pipe.total;
-    pipe.fellShort = true;
+    pipe.outcome.tooLong = true;
     pipe.running = false;
   }
   const uint32_t written = count > 0 ? pipe.output->Write(f.outBuffer, count) : 0;
   if (written < count) {
-    pipe.fellShort = true;
+    pipe.outcome.fellShort = true;
     pipe.running = false;
   }
   pipe.total += written < count ? written : count;
@@ -131,9 +131,45 @@ uint32_t Id3TagBytes(const uint8_t* p) {
   return kId3HeaderBytes + size + footer;
 }
 
+// Sets the window up afresh at `offset` of the input and fills it, as if the caller had given
+// that start offset. False when that cannot be done.
+bool WindowAt(VyrFile* input, uint64_t offset, int bufferSize) {
+  TSSND_FORM& f = pipe.form;
+  // An offset past 4 GiB lies beyond any 32-bit file.
+  if (offset > 0xFFFFFFFFu) return false;
+  SSND_UninitForm(&f);
+  return SSND_InitForm(&f, input, static_cast<uint32_t>(offset),
+                       static_cast<uint32_t>(bufferSize)) == 0 &&
+         SSND_RefillForm(&f) == 0;
+}
+
+// Passes over a run of zero bytes at the read pointer, however long, moving the window to the
+// first other byte (a zero byte begins no frame). False when the input holds nothing else from
+// here on, or the window cannot be moved.
+bool PassZeros(VyrFile* input, uint64_t* offset, int bufferSize) {
+  for (;;) {
+    const TSSND_FORM& f = pipe.form;
+    const int32_t held = f.available > 0 ? f.available : 0;
+    int32_t zeros = 0;
+    while (zeros < held && f.readPtr[zeros] == 0) ++zeros;
+    if (zeros == 0) return held > 0;
+    *offset += static_cast<uint32_t>(zeros);
+    if (!WindowAt(input, *offset, bufferSize)) return false;
+  }
+}
+
+// Ends a preparation that found no stream: what was found, and where.
+int Refuse(SSND_Refusal refusal, uint64_t at) {
+  pipe.outcome.refusal = refusal;
+  pipe.outcome.at = at > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
+  return -1;
+}
+
 }  // namespace
 
-bool SSND_OutputFellShort() { return pipe.fellShort; }
+bool SSND_OutputFellShort() { return pipe.outcome.fellShort || pipe.outcome.tooLong; }
+
+TSSND_OUTCOME SSND_LastOutcome() { return pipe.outcome; }
 
 extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
                                int bufferSize) {
@@ -143,7 +179,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (input == nullptr || output == nullptr || bufferSize < SSND_MIN_BUFFER_BYTES) return -1;
   if (!TakeOwnership()) return -1;
   pipe.running = false;
-  pipe.fellShort = false;
+  pipe.outcome = TSSND_OUTCOME();
   pipe.output = output;
   pipe.total = 0;
   // A failed preparation still leaves SSND_FreeMPG a header to write; it must not be a stale
@@ -159,33 +195,34 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (pipe.formReady) SSND_UninitForm(&pipe.form);
   TSSND_FORM& f = pipe.form;
   pipe.formReady = true;
-  if (SSND_InitForm(&f, input, static_cast<uint32_t>(start), static_cast<uint32_t>(bufferSize)) != 0)
-    return -1;
-  if (SSND_RefillForm(&f) != 0) return -1;
+  if (SSND_InitForm(&f, input, static_cast<uint32_t>(start), static_cast<uint32_t>(bufferSize)) != 0 ||
+      SSND_RefillForm(&f) != 0)
+    return Refuse(SSND_REFUSED_UNREADABLE, static_cast<uint32_t>(start));
+  if (f.available <= 0) return Refuse(SSND_REFUSED_EMPTY, static_cast<uint32_t>(start));
 
-  // Leading ID3v2 tags (often with pictures far larger than the window) are passed over as if
-  // the caller had given the offset of the first byte after them. The window's zeroed guard
-  // keeps the ten-byte look inside it. An offset past 4 GiB lies beyond any 32-bit file.
+  // Leading ID3v2 tags (often with pictures far larger than the window) and runs of zero bytes
+  // before, between and after them are passed over as if the caller had given the offset of
+  // the first byte after them. The window's zeroed guard keeps the ten-byte look inside it.
   uint64_t offset = static_cast<uint32_t>(start);
-  for (uint32_t tag = Id3TagBytes(f.readPtr); tag != 0; tag = Id3TagBytes(f.readPtr)) {
+  for (;;) {
+    if (!PassZeros(input, &offset, bufferSize)) return Refuse(SSND_REFUSED_ONLY_PADDING, offset);
+    const uint32_t tag = Id3TagBytes(f.readPtr);
+    if (tag == 0) break;
     offset += tag;
-    if (offset > 0xFFFFFFFFu) return -1;
-    SSND_UninitForm(&f);
-    if (SSND_InitForm(&f, input, static_cast<uint32_t>(offset), static_cast<uint32_t>(bufferSize)) != 0)
-      return -1;
-    if (SSND_RefillForm(&f) != 0) return -1;
+    if (!WindowAt(input, offset, bufferSize)) return Refuse(SSND_REFUSED_ONLY_PADDING, offset);
   }
 
   // The window keeps a zeroed guard behind its data, so these fixed-size looks stay inside it
-  // even when the source is shorter.
+  // even when the source is shorter. Zero bytes may pad the MPEG data behind the prefix too.
   if (std::memcmp(f.readPtr, "RIFF", 4) == 0 && std::memcmp(f.readPtr + 8, "WAVE", 4) == 0) {
-    f.readPtr += kRiffPrefixBytes;
-    f.available -= static_cast<int32_t>(kRiffPrefixBytes);
+    offset += kRiffPrefixBytes;
+    if (!WindowAt(input, offset, bufferSize) || !PassZeros(input, &offset, bufferSize))
+      return Refuse(SSND_REFUSED_ONLY_PADDING, offset);
   }
 
   const uint32_t probeBytes = f.available > 0 ? static_cast<uint32_t>(f.available) : 0;
   pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
-  if (pipe.frameLength == 0) return -1;
+  if (pipe.frameLength == 0) return Refuse(SSND_REFUSED_NO_FRAME, offset);
   // The window must hold a whole frame while input remains: the first frame's, and, for streams
   // whose bit rate changes from frame to frame, the longest that the first header's layer and
   // sampling frequency allow (2881 bytes for MPEG 2.5 at 8 kHz).
@@ -197,13 +234,13 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
 
   if (pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) == 0)
-    return -1;
+    return Refuse(SSND_REFUSED_BY_DECODER, offset);
   pipe.codec->getFormat(&pipe.format);
 
   FillWavHeader(pipe.wavHeader, pipe.format);
   if (output->Write(pipe.wavHeader, kWavHeaderBytes) < kWavHeaderBytes) {
     // The output cannot even take the header: nothing decoded could land where it belongs.
-    pipe.fellShort = true;
+    pipe.outcome.fellShort = true;
     return 0;
   }
   pipe.running = true;

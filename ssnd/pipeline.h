@@ -1,6 +1,29 @@
 // Internal view of the MPEG-to-WAV pipeline for the front end.
 #pragma once
 
-// True when a write to the output of the last conversion fell short: the stream was ended there
-// and the final header counts only what the output took. Reset by SSND_PrepareMPG.
+#include <cstdint>
+
+// Why the last SSND_PrepareMPG found no stream.
+enum SSND_Refusal {
+  SSND_ACCEPTED = 0,          // a stream was found (or no preparation ran yet)
+  SSND_REFUSED_UNREADABLE,    // the input could not be read (or the window not be allocated)
+  SSND_REFUSED_EMPTY,         // nothing at all at the start offset
+  SSND_REFUSED_ONLY_PADDING,  // nothing but ID3v2 tags, zero bytes or a RIFF/WAVE prefix
+  SSND_REFUSED_NO_FRAME,      // no MPEG audio frame header where the stream must begin
+  SSND_REFUSED_BY_DECODER,    // a frame header the decoder does not take
+};
+
+// How the last conversion went, beyond the results of the exported functions. Reset by
+// SSND_PrepareMPG.
+struct TSSND_OUTCOME {
+  SSND_Refusal refusal = SSND_ACCEPTED;
+  uint32_t at = 0;         // the input's byte where the refused stream would begin
+  bool fellShort = false;  // a write to the output took less than it was given
+  bool tooLong = false;    // the PCM would pass what the 32-bit sizes of a WAV file can count
+};
+TSSND_OUTCOME SSND_LastOutcome();
+
+// True when the stream was ended early because a write to the output fell short or the PCM
+// would pass the 32-bit sizes of a WAV file: the final header counts only what the output took.
+// Reset by SSND_PrepareMPG.
 bool SSND_OutputFellShort();

@@ -120,7 +120,8 @@ SARVELIN_API uint32_t SSND_GetSizeForm(TSSND_FORM* form);
 SARVELIN_API int SSND_UninitForm(TSSND_FORM* form);
 
 /* Recognises the MPEG audio stream at byte `start` of input (bare, behind leading ID3v2 tags or
-   behind a 72-byte RIFF/WAVE prefix), opens the decoder with `flags` (above) and writes a
+   behind a 72-byte RIFF/WAVE prefix; zero bytes before the first frame, around the tags or
+   behind the prefix, are padding and passed over), opens the decoder with `flags` (above) and writes a
    provisional 44-byte WAV header to output. bufferSize is the size of each of the window's two
    buffers (the program uses 60000); PCM goes to output in blocks of about bufferSize - 5000
    bytes.
@@ -130,7 +131,7 @@ SARVELIN_API int SSND_UninitForm(TSSND_FORM* form);
      touched (an earlier conversion of this thread's stays as it was);
    - another thread owns the conversion (see Threads above): nothing is touched either;
    - the window cannot be set up or filled, no frame header stands at the first byte (after the
-     tags or the prefix), a frame of the stream cannot fit the window, or the decoder refuses the
+     tags, the prefix and the padding), a frame of the stream cannot fit the window, or the decoder refuses the
      stream: this thread then owns the failed conversion, and SSND_FreeMPG releases it.
    Neither file is owned; both must stay valid until SSND_FreeMPG. */
 SARVELIN_API int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags, int bufferSize);

@@ -1,7 +1,8 @@
 // The platform layer's contract as every system keeps it: the file pointer, null files, the
-// whole-file view, directory listings.
+// whole-file view, directory listings, the output that replaces a file only once complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -105,6 +106,79 @@ TEST(PlatformFile, ListDirectorySortsAndMarksFolders) {
   EXPECT_FALSE(PLAT_ListDirectory(dir.Path("b").c_str(), &entries));
   EXPECT_FALSE(PLAT_ListDirectory("", &entries));
   EXPECT_EQ(entries.size(), 4u);
+}
+
+// The entries of a folder, with their content.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Entries(const std::string& folder) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    entries.emplace_back(entry.path().filename().string(),
+                         entry.is_directory() ? std::vector<uint8_t>({'/'})
+                                              : ReadFileBytes(entry.path().string()));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(PlatformOutput, ANewFileTakesTheNameOnlyWhenCommitted) {
+  TempDir dir;
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  ASSERT_TRUE(WriteFileBytes(dir.Path("out"), old));
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "abandoned");
+    PLAT_OUTPUT output;
+    ASSERT_TRUE(PLAT_CreateOutput(dir.Path("out").c_str(), &output));
+    ASSERT_NE(output.file, nullptr);
+    EXPECT_FALSE(output.temporary.empty());
+    ASSERT_EQ(PLAT_WriteFile(output.file, "new bytes", 9), 9u);
+    // Until then the old file is whole, and the new one stands beside it.
+    EXPECT_EQ(ReadFileBytes(dir.Path("out")), old);
+    EXPECT_EQ(Entries(dir.path).size(), 2u);
+    if (commit) {
+      EXPECT_TRUE(PLAT_CommitOutput(&output));
+    } else {
+      PLAT_AbandonOutput(&output);
+    }
+    EXPECT_EQ(output.file, nullptr);
+    EXPECT_TRUE(output.temporary.empty());
+    const auto entries = Entries(dir.path);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, "out");
+    EXPECT_EQ(entries[0].second,
+              commit ? std::vector<uint8_t>({'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'}) : old);
+  }
+  // A name that does not exist yet is made by the commit.
+  PLAT_OUTPUT output;
+  ASSERT_TRUE(PLAT_CreateOutput(dir.Path("fresh").c_str(), &output));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("fresh")));
+  EXPECT_TRUE(PLAT_CommitOutput(&output));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("fresh")));
+  EXPECT_EQ(std::filesystem::file_size(dir.Path("fresh")), 0u);
+}
+
+TEST(PlatformOutput, RefusedWithoutChangingAnything) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path("folder"));
+  ASSERT_TRUE(WriteFileBytes(dir.Path("read"), {1, 2, 3}));
+  PLAT_FILE reading = PLAT_OpenFile(dir.Path("read").c_str(), 1);
+  ASSERT_NE(reading, nullptr);
+  for (const std::string& name :
+       {dir.Path("folder"), dir.Path("missing/out"), dir.Path("read"), std::string()}) {
+    SCOPED_TRACE(name);
+    PLAT_OUTPUT output;
+    PLAT_ClearLastError();
+    EXPECT_FALSE(PLAT_CreateOutput(name.c_str(), &output));
+    EXPECT_EQ(output.file, nullptr);
+    EXPECT_NE(PLAT_LastError(), 0);
+    EXPECT_FALSE(PLAT_ErrorText(PLAT_LastError()).empty());
+  }
+  PLAT_CloseFile(reading);
+  EXPECT_EQ(ReadFileBytes(dir.Path("read")), std::vector<uint8_t>({1, 2, 3}));
+  const auto entries = Entries(dir.path);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "folder");
+  EXPECT_EQ(entries[1].first, "read");
+  EXPECT_TRUE(PLAT_SameFile(dir.Path("read").c_str(), (dir.path + "/./read").c_str()));
+  EXPECT_FALSE(PLAT_SameFile(dir.Path("read").c_str(), dir.Path("folder").c_str()));
 }
 
 }  // namespace

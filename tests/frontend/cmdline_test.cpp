@@ -123,20 +123,35 @@ TEST(CmdlineScan, LongTokensAreTakenWhole) {
   EXPECT_EQ(s.startTrimMs, 12.5f);
 }
 
-TEST(CmdlineDefaultOutputName, CutsAtTheLastDot) {
+// The extension is that of the last component only, and a dot that begins the component is
+// no extension; Windows ends a folder part at '\\', '/' and ':' too.
+TEST(CmdlineDefaultOutputName, CutsTheExtensionOfTheLastComponent) {
   const struct {
     const char* input;
-    const char* output;
+    const char* posix;
+    const char* windows;
   } cases[] = {
-      {"test.mp3", "test.wav"},
-      {"track", "track.wav"},
-      {"C:\\my.music\\track", "C:\\my.wav"},
-      {"song.", "song.wav"},
-      {"a.b.mp2", "a.b.wav"},
-      {"x.wav", "x.wav"},
-      {".mp3", ".wav"},
+      {"test.mp3", "test.wav", "test.wav"},
+      {"track", "track.wav", "track.wav"},
+      {"song.", "song.wav", "song.wav"},
+      {"a.b.mp2", "a.b.wav", "a.b.wav"},
+      {"x.wav", "x.wav", "x.wav"},
+      {"music.d/song", "music.d/song.wav", "music.d/song.wav"},
+      {"./noext", "./noext.wav", "./noext.wav"},
+      {".hidden", ".hidden.wav", ".hidden.wav"},
+      {"dir/.hidden", "dir/.hidden.wav", "dir/.hidden.wav"},
+      {"a.b/c.mp3", "a.b/c.wav", "a.b/c.wav"},
+      {".mp3", ".mp3.wav", ".mp3.wav"},
+      {"/abs.d/x.y.mp3", "/abs.d/x.y.wav", "/abs.d/x.y.wav"},
+      // A backslash is part of a POSIX name; on Windows it ends the folder part, as ':' does.
+      {"C:\\my.music\\track", "C:\\my.wav", "C:\\my.music\\track.wav"},
+      {"my.music\\song.mp3", "my.music\\song.wav", "my.music\\song.wav"},
+      {"C:.x", "C:.wav", "C:.x.wav"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FE_DefaultOutputName(c.input), c.output) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FE_DefaultOutputName(c.input, FE_POSIX_SEPARATORS), c.posix) << c.input;
+    EXPECT_EQ(FE_DefaultOutputName(c.input, FE_WINDOWS_SEPARATORS), c.windows) << c.input;
+  }
 }
 
 TEST(CmdlineParseValue, OnlyPlainDecimalNumbers) {
@@ -202,110 +217,148 @@ TEST(CmdlineParseValue, DecimalPointIsTheSameInEveryLocale) {
   EXPECT_EQ(value, 12.5f);
 }
 
-// On POSIX the system's arguments are the tokens: each arrives whole, whatever bytes it holds,
-// '/' begins a path and only '-' or "--" an option.
-struct ArgumentsCase {
+// The POSIX arguments: whole words, strict values, at most two names.
+struct ParseCase {
   std::vector<const char*> arguments;
-  FE_ScanResult result;
+  FE_ParseResult result;
   const char* input;
   const char* output;
   float startMs;
   float endMs;
   bool deleteInput;
   bool verbose;
+  const char* error;  // the message, for FE_PARSE_ERROR
 };
 
-const ArgumentsCase posixCases[] = {
+#define UNRECOGNISED(word) "unrecognised option \"" word "\" (sarvelin --help lists them)"
+#define NOT_A_NUMBER(option, word) \
+  "option \"" option "\" needs a number of milliseconds, not \"" word "\""
+
+const ParseCase parseCases[] = {
     // The usage text's examples, as a shell splits them.
-    {{"test.mp3"}, FE_SCAN_DONE, "test.mp3", "", 0, 0, false, false},
-    {{"test.mp3", "-start", "13.84"}, FE_SCAN_DONE, "test.mp3", "", 13.84f, 0, false, false},
-    {{"test.mp3", "-start", "0.004", "-end", "12.29"}, FE_SCAN_DONE, "test.mp3", "", 0.004f,
-     12.29f, false, false},
-    {{"test.mp3", "output.wav", "-end", "12.34"}, FE_SCAN_DONE, "test.mp3", "output.wav", 0,
-     12.34f, false, false},
-    {{"a filename with spaces.mp3", "-end", "45.20", "-delete"}, FE_SCAN_DONE,
-     "a filename with spaces.mp3", "", 0, 45.2f, true, false},
-    // Absolute paths are names; one that begins with "/de" does not ask for deletion.
-    {{"/home/me/music/song.mp2"}, FE_SCAN_DONE, "/home/me/music/song.mp2", "", 0, 0, false,
-     false},
-    {{"in.mp2", "/delivery/out.wav"}, FE_SCAN_DONE, "in.mp2", "/delivery/out.wav", 0, 0, false,
-     false},
-    {{"/de", "/ve", "-start", "1", "/st"}, FE_SCAN_DONE, "/de", "/ve", 0, 0, false, false},
-    {{"/music/a.mp3", "b.mp3"}, FE_SCAN_DONE, "/music/a.mp3", "b.mp3", 0, 0, false, false},
-    {{"/?"}, FE_SCAN_DONE, "/?", "", 0, 0, false, false},
-    {{"/help"}, FE_SCAN_DONE, "/help", "", 0, 0, false, false},
-    // Quotes, spaces, tabs and other bytes are part of the name; nothing is rescanned.
-    {{"a \"quoted\" name.mp2", "out \"x\".wav"}, FE_SCAN_DONE, "a \"quoted\" name.mp2",
-     "out \"x\".wav", 0, 0, false, false},
-    {{"\"", " \"a b\" "}, FE_SCAN_DONE, "\"", " \"a b\" ", 0, 0, false, false},
-    {{"\"-verbose\""}, FE_SCAN_DONE, "\"-verbose\"", "", 0, 0, false, false},
-    {{"a b\tc", "x -delete"}, FE_SCAN_DONE, "a b\tc", "x -delete", 0, 0, false, false},
-    {{"\xc3\xa9t\xc3\xa9.mp2", "\xff\x01"}, FE_SCAN_DONE, "\xc3\xa9t\xc3\xa9.mp2", "\xff\x01", 0,
-     0, false, false},
-    // An empty argument is an empty plain token: it leaves the input name empty.
-    {{""}, FE_SCAN_DONE, "", "", 0, 0, false, false},
-    {{"", "x", "y"}, FE_SCAN_DONE, "x", "y", 0, 0, false, false},
-    {{nullptr, "x"}, FE_SCAN_DONE, "x", "", 0, 0, false, false},
-    // "--" counts as "-"; the first two letters after it make the code.
-    {{"in", "--verbose"}, FE_SCAN_DONE, "in", "", 0, 0, false, true},
-    {{"in", "--delete"}, FE_SCAN_DONE, "in", "", 0, 0, true, false},
-    {{"in", "--DE"}, FE_SCAN_DONE, "in", "", 0, 0, true, false},
-    {{"in", "--start", "5", "--end", "3"}, FE_SCAN_DONE, "in", "", 5, 3, false, false},
-    {{"in", "--START", "2", "-EnD", "4"}, FE_SCAN_DONE, "in", "", 2, 4, false, false},
-    {{"in", "--v"}, FE_SCAN_DONE, "in", "", 0, 0, false, false},
-    {{"in", "---verbose"}, FE_SCAN_DONE, "in", "", 0, 0, false, false},
-    // "--" and "-" alone are unrecognised options: they end a pending value.
-    {{"in", "-start", "5", "--", "7"}, FE_SCAN_DONE, "in", "7", 5, 0, false, false},
-    {{"in", "-start", "5", "-", "7"}, FE_SCAN_DONE, "in", "7", 5, 0, false, false},
-    // Values as on Windows.
-    {{"in.mp3", "-start", "5", "6"}, FE_SCAN_DONE, "in.mp3", "", 6, 0, false, false},
-    {{"in.mp3", "-start", "-5"}, FE_SCAN_DONE, "in.mp3", "", 0, 0, false, false},
-    {{"in.mp3", "-start", " -5"}, FE_SCAN_DONE, "in.mp3", "", -5, 0, false, false},
-    {{"in.mp3", "--start", "--5"}, FE_SCAN_DONE, "in.mp3", "", 0, 0, false, false},
-    {{"-start", "5", "in.mp3"}, FE_SCAN_DONE, "", "", 0, 0, false, false},
-    // Help, with one dash or two; the scan ends there.
-    {{"-?"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
-    {{"--?"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
-    {{"--help"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
-    {{"-HELP"}, FE_SCAN_HELP, "", "", 0, 0, false, true},
-    {{"in", "out", "--help", "-delete"}, FE_SCAN_HELP, "in", "out", 0, 0, false, true},
-    {{"in", "-h"}, FE_SCAN_DONE, "in", "", 0, 0, false, false},
+    {{"test.mp3"}, FE_PARSE_RUN, "test.mp3", "", 0, 0, false, false, ""},
+    {{"test.mp3", "-start", "13.84"}, FE_PARSE_RUN, "test.mp3", "", 13.84f, 0, false, false, ""},
+    {{"test.mp3", "-start", "0.004", "-end", "12.29"}, FE_PARSE_RUN, "test.mp3", "", 0.004f,
+     12.29f, false, false, ""},
+    {{"test.mp3", "output.wav", "-end", "12.34"}, FE_PARSE_RUN, "test.mp3", "output.wav", 0,
+     12.34f, false, false, ""},
+    {{"a filename with spaces.mp3", "-end", "45.20", "-delete"}, FE_PARSE_RUN,
+     "a filename with spaces.mp3", "", 0, 45.2f, true, false, ""},
+    // A value takes exactly the next word; names may come before, between and after options.
+    {{"in.mp3", "-start", "100", "out.wav"}, FE_PARSE_RUN, "in.mp3", "out.wav", 100, 0, false,
+     false, ""},
+    {{"-start", "100", "in.mp3"}, FE_PARSE_RUN, "in.mp3", "", 100, 0, false, false, ""},
+    {{"-end", "5", "-start", "3", "a", "b"}, FE_PARSE_RUN, "a", "b", 3, 5, false, false, ""},
+    {{"in", "--start=5", "--end=1e3"}, FE_PARSE_RUN, "in", "", 5, 1000, false, false, ""},
+    {{"in", "-st=.5", "-en", "7."}, FE_PARSE_RUN, "in", "", 0.5f, 7, false, false, ""},
+    {{"in", "-start", "1", "-start", "2"}, FE_PARSE_RUN, "in", "", 2, 0, false, false, ""},
+    // Prefixes of two letters and more, in either case, after one dash or two.
+    {{"in", "-st", "1", "-sta", "2", "--start", "3"}, FE_PARSE_RUN, "in", "", 3, 0, false, false,
+     ""},
+    {{"in", "-ve"}, FE_PARSE_RUN, "in", "", 0, 0, false, true, ""},
+    {{"in", "-ver"}, FE_PARSE_RUN, "in", "", 0, 0, false, true, ""},
+    {{"in", "-verb"}, FE_PARSE_RUN, "in", "", 0, 0, false, true, ""},
+    {{"in", "--ver"}, FE_PARSE_RUN, "in", "", 0, 0, false, true, ""},
+    {{"in", "--VERBOSE"}, FE_PARSE_RUN, "in", "", 0, 0, false, true, ""},
+    {{"in", "-de"}, FE_PARSE_RUN, "in", "", 0, 0, true, false, ""},
+    {{"in", "--delete"}, FE_PARSE_RUN, "in", "", 0, 0, true, false, ""},
+    {{"in", "-DEL"}, FE_PARSE_RUN, "in", "", 0, 0, true, false, ""},
+    {{"in", "-START", "2", "-EnD", "4"}, FE_PARSE_RUN, "in", "", 2, 4, false, false, ""},
+    // Names: '/' begins a path, and every byte is part of the name; "-" is a name (a standard
+    // stream); after "--" every word is a name.
+    {{"/de", "/ve"}, FE_PARSE_RUN, "/de", "/ve", 0, 0, false, false, ""},
+    {{"/?"}, FE_PARSE_RUN, "/?", "", 0, 0, false, false, ""},
+    {{"a \"quoted\" name.mp2", "x -delete"}, FE_PARSE_RUN, "a \"quoted\" name.mp2", "x -delete",
+     0, 0, false, false, ""},
+    {{"\xc3\xa9t\xc3\xa9.mp2", "\xff\x01"}, FE_PARSE_RUN, "\xc3\xa9t\xc3\xa9.mp2", "\xff\x01", 0,
+     0, false, false, ""},
+    {{"-", "-"}, FE_PARSE_RUN, "-", "-", 0, 0, false, false, ""},
+    {{"--", "-delete", "--x"}, FE_PARSE_RUN, "-delete", "--x", 0, 0, false, false, ""},
+    {{"-ve", "--", "-", "-h"}, FE_PARSE_RUN, "-", "-h", 0, 0, false, true, ""},
+    {{}, FE_PARSE_RUN, "", "", 0, 0, false, false, ""},
+    // Help and version, at the first word that asks for them.
+    {{"-h"}, FE_PARSE_HELP, "", "", 0, 0, false, false, ""},
+    {{"-?"}, FE_PARSE_HELP, "", "", 0, 0, false, false, ""},
+    {{"--help"}, FE_PARSE_HELP, "", "", 0, 0, false, false, ""},
+    {{"-he"}, FE_PARSE_HELP, "", "", 0, 0, false, false, ""},
+    {{"in", "out", "--help", "--bogus"}, FE_PARSE_HELP, "in", "out", 0, 0, false, false, ""},
+    {{"-V"}, FE_PARSE_VERSION, "", "", 0, 0, false, false, ""},
+    {{"--version"}, FE_PARSE_VERSION, "", "", 0, 0, false, false, ""},
+    {{"--vers"}, FE_PARSE_VERSION, "", "", 0, 0, false, false, ""},
+    // Words that are no option.
+    {{"song.mp3", "--decode"}, FE_PARSE_ERROR, "song.mp3", "", 0, 0, false, false,
+     UNRECOGNISED("--decode")},
+    {{"song.mp3", "--debug"}, FE_PARSE_ERROR, "song.mp3", "", 0, 0, false, false,
+     UNRECOGNISED("--debug")},
+    {{"song.mp3", "--dev"}, FE_PARSE_ERROR, "song.mp3", "", 0, 0, false, false,
+     UNRECOGNISED("--dev")},
+    {{"song.mp3", "-destroy"}, FE_PARSE_ERROR, "song.mp3", "", 0, 0, false, false,
+     UNRECOGNISED("-destroy")},
+    {{"-d"}, FE_PARSE_ERROR, "", "", 0, 0, false, false, UNRECOGNISED("-d")},
+    {{"-x"}, FE_PARSE_ERROR, "", "", 0, 0, false, false, UNRECOGNISED("-x")},
+    {{"-e", "500"}, FE_PARSE_ERROR, "", "", 0, 0, false, false, UNRECOGNISED("-e")},
+    {{"-v"}, FE_PARSE_ERROR, "", "", 0, 0, false, false, UNRECOGNISED("-v")},
+    {{"--h"}, FE_PARSE_ERROR, "", "", 0, 0, false, false, UNRECOGNISED("--h")},
+    {{"--verbosely"}, FE_PARSE_ERROR, "", "", 0, 0, false, false, UNRECOGNISED("--verbosely")},
+    {{"---verbose"}, FE_PARSE_ERROR, "", "", 0, 0, false, false, UNRECOGNISED("---verbose")},
+    {{"--delete=yes"}, FE_PARSE_ERROR, "", "", 0, 0, false, false,
+     "option \"--delete\" takes no value"},
+    // Values must be plain numbers of milliseconds.
+    {{"in", "-start", "abc"}, FE_PARSE_ERROR, "in", "", 0, 0, false, false,
+     NOT_A_NUMBER("-start", "abc")},
+    {{"in", "-start", "1:30"}, FE_PARSE_ERROR, "in", "", 0, 0, false, false,
+     NOT_A_NUMBER("-start", "1:30")},
+    {{"in", "-start", "1,5"}, FE_PARSE_ERROR, "in", "", 0, 0, false, false,
+     NOT_A_NUMBER("-start", "1,5")},
+    {{"in", "-start", "-3"}, FE_PARSE_ERROR, "in", "", 0, 0, false, false,
+     NOT_A_NUMBER("-start", "-3")},
+    {{"in", "--end="}, FE_PARSE_ERROR, "in", "", 0, 0, false, false, NOT_A_NUMBER("--end", "")},
+    {{"in", "-end"}, FE_PARSE_ERROR, "in", "", 0, 0, false, false,
+     "option \"-end\" needs a number of milliseconds"},
+    // At most two names; an empty word is none.
+    {{"a.mp3", "b.mp3", "c.mp3"}, FE_PARSE_ERROR, "a.mp3", "b.mp3", 0, 0, false, false,
+     "too many file names: \"c.mp3\" is a third one"},
+    {{""}, FE_PARSE_ERROR, "", "", 0, 0, false, false, "an empty word is no file name"},
 };
 
-TEST(CmdlineScanArguments, PosixTokensArriveWhole) {
-  for (const ArgumentsCase& c : posixCases) {
+#undef UNRECOGNISED
+#undef NOT_A_NUMBER
+
+TEST(CmdlineParseArguments, WholeWordsStrictValuesTwoNames) {
+  for (const ParseCase& c : parseCases) {
     std::string shown;
-    for (const char* a : c.arguments) shown += std::string("[") + (a ? a : "(null)") + "] ";
+    for (const char* a : c.arguments) shown += std::string("[") + a + "] ";
     SCOPED_TRACE(shown);
     TFE_SETTINGS s;
-    EXPECT_EQ(FE_ScanArguments(static_cast<int>(c.arguments.size()), c.arguments.data(),
-                               FE_POSIX_SYNTAX, &s),
+    std::string error;
+    EXPECT_EQ(FE_ParseArguments(static_cast<int>(c.arguments.size()), c.arguments.data(), &s,
+                                &error),
               c.result);
+    EXPECT_EQ(error, c.error);
     ExpectSettings(s, c);
   }
 }
 
-// Split arguments with the Windows syntax read as the command-line text does: the syntax, not
-// the way the tokens arrive, decides what an option is.
-TEST(CmdlineScanArguments, WindowsSyntaxMatchesTheTextScan) {
-  const std::vector<std::vector<const char*>> lines = {
-      {"in.mp2", "/delivery/out.wav"}, {"/music/a.mp3", "b.mp3"}, {"in", "/verb", "/St", "3"},
-      {"in", "--verbose", "--delete"}, {"in", "-start", "5", "-x", "7"}, {"a", "/?", "b"},
+TEST(CmdlineParseStrictValue, OnlyPlainNonNegativeDecimals) {
+  const struct {
+    const char* word;
+    bool valid;
+    float value;
+  } cases[] = {
+      {"13.84", true, 13.84f}, {"0", true, 0},     {"1e3", true, 1000}, {"1.5E-1", true, 0.15f},
+      {"5.", true, 5},         {".5", true, 0.5f}, {"1e+2", true, 100}, {"007", true, 7},
+      {"1e999", true, HUGE_VALF},
+      {"", false, 0},          {".", false, 0},    {"-3", false, 0},    {"+3", false, 0},
+      {" 3", false, 0},        {"3 ", false, 0},   {"3ms", false, 0},   {"1e", false, 0},
+      {"1e+", false, 0},       {"1:30", false, 0}, {"1,5", false, 0},   {"inf", false, 0},
+      {"nan", false, 0},       {"0x10", false, 0}, {"3.2.1", false, 0}, {"e5", false, 0},
   };
-  for (const auto& arguments : lines) {
-    std::string text;
-    for (const char* a : arguments) text += std::string(text.empty() ? "" : " ") + a;
-    SCOPED_TRACE(text);
-    TFE_SETTINGS fromText;
-    TFE_SETTINGS fromArguments;
-    EXPECT_EQ(FE_ScanArguments(static_cast<int>(arguments.size()), arguments.data(),
-                               FE_WINDOWS_SYNTAX, &fromArguments),
-              FE_ScanCommandLine(text.c_str(), &fromText));
-    EXPECT_EQ(fromArguments.inputName, fromText.inputName);
-    EXPECT_EQ(fromArguments.outputName, fromText.outputName);
-    EXPECT_EQ(fromArguments.startTrimMs, fromText.startTrimMs);
-    EXPECT_EQ(fromArguments.deleteInput, fromText.deleteInput);
-    EXPECT_EQ(fromArguments.verbose, fromText.verbose);
+  for (const auto& c : cases) {
+    float value = -1.0f;
+    EXPECT_EQ(FE_ParseStrictValue(c.word, &value), c.valid) << "[" << c.word << "]";
+    if (c.valid) {
+      EXPECT_EQ(value, c.value) << "[" << c.word << "]";
+    }
   }
 }
 

@@ -9,7 +9,7 @@ namespace {
 TEST(MessagesParameterReport, ReadsAsInTheExample) {
   TFE_SETTINGS s;
   ASSERT_EQ(FE_ScanCommandLine("test.mp3 -start 13.84", &s), FE_SCAN_DONE);
-  s.outputName = FE_DefaultOutputName(s.inputName);
+  s.outputName = FE_DefaultOutputName(s.inputName, FE_WINDOWS_SEPARATORS);
   EXPECT_EQ(FE_ParameterReport(s),
             "Params :\n"
             "Input file : \"test.mp3\"\n"
@@ -55,15 +55,83 @@ TEST(MessagesUsage, TwentyNineLinesEachEnded) {
             0u);
 }
 
-TEST(MessagesUsage, PosixTextNamesOnlyTheDash) {
-  std::string expected = FE_USAGE_TEXT;
-  const std::string both = "Use either \"-\" or \"/\" for options.\n";
-  const size_t at = expected.find(both);
-  ASSERT_NE(at, std::string::npos);
-  expected.replace(at, both.size(), "Use \"-\" for options.\n");
-  EXPECT_EQ(FE_POSIX_USAGE_TEXT, expected);
-  EXPECT_EQ(FE_UsageText(FE_WINDOWS_SYNTAX), FE_USAGE_TEXT);
-  EXPECT_EQ(FE_UsageText(FE_POSIX_SYNTAX), FE_POSIX_USAGE_TEXT);
+// Each POSIX problem is one line: the program's name, the file, the system's reason.
+TEST(MessagesPosix, OneLineNamingTheFileAndTheReason) {
+  TFE_SETTINGS s;
+  s.inputName = "in.mp3";
+  s.outputName = "out.wav";
+  const auto line = [&s](FE_ProblemKind kind, const std::string& detail, SSND_Refusal refusal,
+                         uint32_t at) {
+    TFE_PROBLEM problem;
+    problem.kind = kind;
+    problem.detail = detail;
+    problem.refusal = refusal;
+    problem.at = at;
+    return FE_PosixProblemLine(s, problem);
+  };
+  EXPECT_EQ(line(FE_PROBLEM_OPEN, "No such file or directory", SSND_ACCEPTED, 0),
+            "sarvelin: cannot open \"in.mp3\": No such file or directory\n");
+  EXPECT_EQ(line(FE_PROBLEM_CREATE, "Permission denied", SSND_ACCEPTED, 0),
+            "sarvelin: cannot create \"out.wav\": Permission denied\n");
+  EXPECT_EQ(line(FE_PROBLEM_WRITE, "No space left on device", SSND_ACCEPTED, 0),
+            "sarvelin: cannot write \"out.wav\": No space left on device\n");
+  EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", SSND_REFUSED_NO_FRAME, 215),
+            "sarvelin: cannot convert \"in.mp3\": no MPEG audio frame at byte 215\n");
+  EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", SSND_REFUSED_EMPTY, 0),
+            "sarvelin: cannot convert \"in.mp3\": the file is empty\n");
+  EXPECT_EQ(line(FE_PROBLEM_TOO_LONG, "", SSND_ACCEPTED, 0),
+            "sarvelin: cannot convert \"in.mp3\": the sound is too long for a WAV file (4 GiB at "
+            "most)\n");
+  EXPECT_EQ(line(FE_PROBLEM_NOTHING_LEFT, "", SSND_ACCEPTED, 0),
+            "sarvelin: \"out.wav\" holds no sound after the trims, so \"in.mp3\" was not deleted\n");
+  EXPECT_EQ(line(FE_PROBLEM_DELETE, "", SSND_ACCEPTED, 0), "sarvelin: cannot delete \"in.mp3\"\n");
+
+  // The standard streams by name; control characters cannot break the line.
+  s.inputName = "-";
+  s.outputName = "-";
+  EXPECT_EQ(line(FE_PROBLEM_OPEN, "Bad file descriptor", SSND_ACCEPTED, 0),
+            "sarvelin: cannot read standard input: Bad file descriptor\n");
+  EXPECT_EQ(line(FE_PROBLEM_WRITE, "Broken pipe", SSND_ACCEPTED, 0),
+            "sarvelin: cannot write standard output: Broken pipe\n");
+  s.outputName = "two\nlines\x1b.wav";
+  EXPECT_EQ(line(FE_PROBLEM_CREATE, "", SSND_ACCEPTED, 0),
+            "sarvelin: cannot create \"two?lines?.wav\"\n");
+}
+
+TEST(MessagesWindows, TheFixedTextsAndTheirForm) {
+  TFE_SETTINGS s;
+  s.inputName = "in.mp3";
+  s.outputName = "out.wav";
+  TFE_PROBLEM problem;
+  problem.detail = "not shown on Windows";
+  const struct {
+    FE_ProblemKind kind;
+    const char* text;
+  } cases[] = {
+      {FE_PROBLEM_NO_INPUT, "No inputfile parameter found"},
+      {FE_PROBLEM_OPEN, "Could not open input file :\n\"in.mp3\""},
+      {FE_PROBLEM_CREATE, "Could not create :\n\"out.wav\""},
+      {FE_PROBLEM_CONVERSION, "Something went wrong during conversion.\n(Bad input file?)"},
+      {FE_PROBLEM_WRITE, "Could not write :\n\"out.wav\""},
+      {FE_PROBLEM_TOO_LONG, "Too long for a WAV file :\n\"out.wav\""},
+      {FE_PROBLEM_DELETE, "Could not delete :\n\"in.mp3\""},
+      {FE_PROBLEM_NOTHING_LEFT,
+       "No sound is left after trimming, so the input file was kept :\n\"in.mp3\""},
+  };
+  for (const auto& c : cases) {
+    problem.kind = c.kind;
+    EXPECT_EQ(FE_WindowsProblemText(s, problem), c.text);
+  }
+}
+
+TEST(MessagesUsage, PosixTextTellsTheRules) {
+  const std::string usage = FE_POSIX_USAGE_TEXT;
+  for (const char* rule : {"\"--\" ends the options", "\"-\" reads standard input",
+                           "\"-\" writes standard output", "--start=<ms>", "-V, --version",
+                           "-h, -?, --help", "last component"})
+    EXPECT_NE(usage.find(rule), std::string::npos) << rule;
+  EXPECT_EQ(usage.back(), '\n');
+  EXPECT_STREQ(FE_VERSION_TEXT, "sarvelin 0.9\n");
 }
 
 TEST(MessagesShow, NothingUnlessVerbose) {

@@ -29,6 +29,9 @@ uint64_t DirectBytes(float ms) {
   return bytes / 4 * 4;
 }
 
+// The byte rate of 44.1 kHz 16-bit stereo: 176.4 bytes a millisecond.
+constexpr uint32_t kStereo44k = 176400;
+
 TEST(TrimMillisecondsToBytes, PublishedExamples) {
   const struct {
     float ms;
@@ -37,23 +40,51 @@ TEST(TrimMillisecondsToBytes, PublishedExamples) {
       {10.0f, 1760},  {1000.0f, 176396}, {13.84f, 2440}, {12.29f, 2164},
       {0.004f, 0},    {12.34f, 2176},    {0.0f, 0},      {45.2f, 7972},
   };
-  for (const auto& c : cases) EXPECT_EQ(FE_MillisecondsToBytes(c.ms), c.bytes) << c.ms;
+  for (const auto& c : cases) EXPECT_EQ(FE_MillisecondsToBytes(c.ms, kStereo44k, 4), c.bytes) << c.ms;
+}
+
+// The cut is real time for every stream: the byte rate / 1000 in single precision, the product
+// truncated, then down to whole sample frames.
+TEST(TrimMillisecondsToBytes, FollowsTheStreamsByteRate) {
+  const struct {
+    float ms;
+    uint32_t byteRate, blockAlign, bytes;
+  } cases[] = {
+      // 22.05 kHz single channel: 44.1 in single precision is a little below 44.1.
+      {100.0f, 44100, 2, 4408},
+      {250.0f, 44100, 2, 11024},
+      {1000.0f, 44100, 2, 44098},
+      // 48 kHz stereo: 192 bytes a millisecond, exactly.
+      {1000.0f, 192000, 4, 192000},
+      {10.0f, 192000, 4, 1920},
+      {0.01f, 192000, 4, 0},
+      // 44.1 kHz stereo as ever; 44.1 kHz single channel cuts half of it, in 2-byte frames.
+      {1000.0f, 176400, 4, 176396},
+      {1000.0f, 88200, 2, 88198},
+      // 8-bit single channel at 8 kHz: one byte a sample frame.
+      {1.5f, 8000, 1, 12},
+      // A header without a block align counts single bytes.
+      {1.5f, 8000, 0, 12},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FE_MillisecondsToBytes(c.ms, c.byteRate, c.blockAlign), c.bytes)
+        << c.ms << " ms at " << c.byteRate;
 }
 
 TEST(TrimMillisecondsToBytes, NegativeIsNothingAndBeyond32BitsIsAll) {
-  EXPECT_EQ(FE_MillisecondsToBytes(-5.0f), 0u);
-  EXPECT_EQ(FE_MillisecondsToBytes(-0.0f), 0u);
-  EXPECT_EQ(FE_MillisecondsToBytes(-std::numeric_limits<float>::infinity()), 0u);
-  EXPECT_EQ(FE_MillisecondsToBytes(std::numeric_limits<float>::quiet_NaN()), 0u);
-  EXPECT_EQ(FE_MillisecondsToBytes(std::numeric_limits<float>::infinity()), FE_ALL_DATA);
-  EXPECT_EQ(FE_MillisecondsToBytes(1e30f), FE_ALL_DATA);
+  EXPECT_EQ(FE_MillisecondsToBytes(-5.0f, kStereo44k, 4), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(-0.0f, kStereo44k, 4), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(-std::numeric_limits<float>::infinity(), kStereo44k, 4), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(std::numeric_limits<float>::quiet_NaN(), kStereo44k, 4), 0u);
+  EXPECT_EQ(FE_MillisecondsToBytes(std::numeric_limits<float>::infinity(), kStereo44k, 4), FE_ALL_DATA);
+  EXPECT_EQ(FE_MillisecondsToBytes(1e30f, kStereo44k, 4), FE_ALL_DATA);
   // 2^32 bytes are 24347888.008 ms; 24347888 and 24347890 are neighbouring floats.
-  EXPECT_EQ(FE_MillisecondsToBytes(24347888.0f), 4294967292u);
-  EXPECT_EQ(FE_MillisecondsToBytes(24347890.0f), FE_ALL_DATA);
+  EXPECT_EQ(FE_MillisecondsToBytes(24347888.0f, kStereo44k, 4), 4294967292u);
+  EXPECT_EQ(FE_MillisecondsToBytes(24347890.0f, kStereo44k, 4), FE_ALL_DATA);
   // Past 2^31 bytes (12173944.004 ms) the count still fits an unsigned 32-bit size.
-  EXPECT_EQ(FE_MillisecondsToBytes(12173944.0f), 2147483644u);
-  EXPECT_EQ(FE_MillisecondsToBytes(12173945.0f), DirectBytes(12173945.0f));
-  EXPECT_GT(FE_MillisecondsToBytes(12173945.0f), 0x80000000u);
+  EXPECT_EQ(FE_MillisecondsToBytes(12173944.0f, kStereo44k, 4), 2147483644u);
+  EXPECT_EQ(FE_MillisecondsToBytes(12173945.0f, kStereo44k, 4), DirectBytes(12173945.0f));
+  EXPECT_GT(FE_MillisecondsToBytes(12173945.0f, kStereo44k, 4), 0x80000000u);
 }
 
 TEST(TrimMillisecondsToBytes, AgreesWithExactIntegerArithmetic) {
@@ -65,7 +96,7 @@ TEST(TrimMillisecondsToBytes, AgreesWithExactIntegerArithmetic) {
   for (float ms : values) {
     const uint64_t expected = DirectBytes(ms);
     ASSERT_LT(expected, 4294967296u);
-    ASSERT_EQ(FE_MillisecondsToBytes(ms), expected) << ms;
+    ASSERT_EQ(FE_MillisecondsToBytes(ms, kStereo44k, 4), expected) << ms;
   }
 }
 
@@ -102,9 +133,10 @@ void Put32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// A WAV image as the pipeline leaves it: 44-byte header (44.1 kHz 16-bit stereo), then PCM bytes
-// that each tell their position.
-std::vector<uint8_t> MakeImage(uint32_t dataSize) {
+// A WAV image as the pipeline leaves it: 44-byte header (44.1 kHz 16-bit stereo unless a byte
+// rate and block align are given), then PCM bytes that each tell their position.
+std::vector<uint8_t> MakeImage(uint32_t dataSize, uint32_t byteRate = 176400,
+                               uint16_t blockAlign = 4) {
   static const uint8_t header[44] = {
       'R', 'I', 'F', 'F', 0, 0, 0, 0,                 // RIFF size set below
       'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',         // form type, format chunk tag
@@ -115,6 +147,9 @@ std::vector<uint8_t> MakeImage(uint32_t dataSize) {
   for (uint32_t i = 0; i < dataSize; ++i) image.push_back(static_cast<uint8_t>(i * 7 + i / 251));
   Put32(image.data() + 4, dataSize + 36);
   Put32(image.data() + 40, dataSize);
+  Put32(image.data() + 28, byteRate);
+  image[32] = static_cast<uint8_t>(blockAlign);
+  image[33] = static_cast<uint8_t>(blockAlign >> 8);
   return image;
 }
 
@@ -171,7 +206,7 @@ TEST(TrimAndWrite, WritesTheHeaderWithNewSizesThenTheKeptSlice) {
     SCOPED_TRACE(testing::Message() << c.startMs << " " << c.endMs);
     MemoryImage image(decoded);
     FillingFile out(UINT32_MAX);
-    ASSERT_TRUE(FE_TrimAndWrite(image.file, &out, c.startMs, c.endMs));
+    ASSERT_EQ(FE_TrimAndWrite(image.file, &out, c.startMs, c.endMs), FE_WRITTEN);
     const uint32_t kept = dataSize - c.cutStart - c.cutEnd;
     EXPECT_EQ(out.writes, 2);
     ASSERT_EQ(out.content.size(), 44u + kept);
@@ -180,6 +215,32 @@ TEST(TrimAndWrite, WritesTheHeaderWithNewSizesThenTheKeptSlice) {
     // Every other header byte stays as decoded.
     EXPECT_EQ(0, std::memcmp(out.content.data(), decoded.data(), 4));
     EXPECT_EQ(0, std::memcmp(out.content.data() + 8, decoded.data() + 8, 32));
+    EXPECT_TRUE(std::equal(out.content.begin() + 44, out.content.end(),
+                           decoded.begin() + 44 + c.cutStart));
+  }
+}
+
+// The header's own byte rate and block align set the cut: 22.05 kHz single channel and 48 kHz
+// stereo images.
+TEST(TrimAndWrite, CutsAtTheImagesOwnRate) {
+  const struct {
+    uint32_t byteRate;
+    uint16_t blockAlign;
+    float startMs, endMs;
+    uint32_t cutStart, cutEnd;
+  } cases[] = {
+      {44100, 2, 100, 250, 4408, 11024},
+      {192000, 4, 10, 20, 1920, 3840},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byteRate);
+    const std::vector<uint8_t> decoded = MakeImage(40000, c.byteRate, c.blockAlign);
+    MemoryImage image(decoded);
+    FillingFile out(UINT32_MAX);
+    uint32_t kept = 0;
+    ASSERT_EQ(FE_TrimAndWrite(image.file, &out, c.startMs, c.endMs, &kept), FE_WRITTEN);
+    EXPECT_EQ(kept, 40000u - c.cutStart - c.cutEnd);
+    ASSERT_EQ(out.content.size(), 44u + kept);
     EXPECT_TRUE(std::equal(out.content.begin() + 44, out.content.end(),
                            decoded.begin() + 44 + c.cutStart));
   }
@@ -196,7 +257,8 @@ TEST(TrimAndWrite, AShortWriteIsAFailure) {
   for (const auto& c : cases) {
     MemoryImage image(decoded);
     FillingFile out(c.room);
-    EXPECT_EQ(FE_TrimAndWrite(image.file, &out, 10, 0), c.whole) << c.room;
+    EXPECT_EQ(FE_TrimAndWrite(image.file, &out, 10, 0), c.whole ? FE_WRITTEN : FE_WRITE_FELL_SHORT)
+        << c.room;
   }
 }
 
@@ -209,7 +271,7 @@ TEST(TrimAndWrite, RefusesAnImageThatIsNotWhole) {
   for (const auto& bytes : images) {
     MemoryImage image(bytes);
     FillingFile out(UINT32_MAX);
-    EXPECT_FALSE(FE_TrimAndWrite(image.file, &out, 0, 0)) << bytes.size();
+    EXPECT_EQ(FE_TrimAndWrite(image.file, &out, 0, 0), FE_IMAGE_BROKEN) << bytes.size();
     EXPECT_TRUE(out.content.empty());
   }
 }
@@ -219,8 +281,10 @@ TEST(TrimAndWrite, AnImageWithTrailingBytesWritesOnlyTheCountedData) {
   bytes.push_back(0xEE);
   MemoryImage image(bytes);
   FillingFile out(UINT32_MAX);
-  ASSERT_TRUE(FE_TrimAndWrite(image.file, &out, 0, 0));
+  uint32_t kept = 0;
+  ASSERT_EQ(FE_TrimAndWrite(image.file, &out, 0, 0, &kept), FE_WRITTEN);
   EXPECT_EQ(out.content.size(), 144u);
+  EXPECT_EQ(kept, 100u);
 }
 
 }  // namespace

@@ -1,35 +1,43 @@
-// The whole run, mostly through the real executable, which reads its arguments with the POSIX
-// syntax: exit codes, exact messages, the files left behind. The Windows command-line text, and
-// a memory file that cannot grow, go to WinMain in this process.
+// The whole run, mostly through the real executable, which reads its arguments as POSIX words:
+// exit codes, exact messages, and every file of the folder afterwards, byte for byte. The
+// Windows command-line text, and a memory file that cannot grow, go to WinMain in this process.
 
 #include "frontend/winmain.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/allocation.h"
 #include "frontend/messages.h"
-#include "frontend/trim.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kFixture = SARVELIN_SOURCE_DIR "/tests/data/tone.mp2";
+const std::string kData = SARVELIN_SOURCE_DIR "/tests/data/";
+const std::string kFixture = kData + "tone.mp2";
 
 struct RunResult {
-  int exitCode = -1;
+  int exitCode = -1;  // -1 also when the program did not end by itself
+  int signal = 0;     // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -39,97 +47,54 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the executable in folder `cwd` with exactly these arguments (no shell in between).
-RunResult Run(const std::vector<std::string>& arguments, const std::string& cwd) {
+std::vector<char*> Argv(std::string* program, std::vector<std::string>* copies) {
+  std::vector<char*> argv;
+  argv.push_back(&(*program)[0]);
+  for (std::string& a : *copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Runs the executable in folder `cwd` with exactly these arguments (no shell in between), its
+// standard input the file `input` (or the null device).
+RunResult Run(const std::vector<std::string>& arguments, const std::string& cwd,
+              const std::string& input = "/dev/null") {
   TempDir capture;
   const std::string outPath = capture.Path("stdout");
   const std::string errPath = capture.Path("stderr");
-  std::vector<char*> argv;
   std::string program = SARVELIN_EXE;
-  argv.push_back(&program[0]);
   std::vector<std::string> copies(arguments);
-  for (std::string& a : copies) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Argv(&program, &copies);
 
   RunResult result;
   const pid_t child = fork();
   if (child < 0) return result;
   if (child == 0) {
+    const int in = open(input.c_str(), O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+    if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+    dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     execv(program.c_str(), argv.data());
     _exit(121);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return result;
-  result.exitCode = WEXITSTATUS(status);
+  if (waitpid(child, &status, 0) != child) return result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.out = ReadText(outPath);
   result.err = ReadText(errPath);
   return result;
-}
-
-std::string Info(const std::string& text) {
-  return std::string(FE_TITLE) + " - information\n" + text + "\n";
-}
-
-std::string Error(const std::string& text) {
-  return std::string(FE_TITLE) + " - error\n" + text + "\n";
 }
 
 std::string Report(const std::string& input, const std::string& output, const char* start,
                    const char* end, bool deleteInput) {
   return "Params :\nInput file : \"" + input + "\"\nOutput file : \"" + output +
          "\"\nStart skipping in ms : " + start + "\nEnd skipping in ms : " + end +
-         "\nDelete original file after successful conversion : " + (deleteInput ? "Yes" : "No");
-}
-
-// The usage text as it must read, kept apart from the program's own copy: the Windows text, and
-// the POSIX text, which names "-" alone.
-const char* const kUsage =
-    "Sarvelin inputfile [outputfile] [-start <param>] [-end <param>] [-verbose] [-delete]\n"
-    "Converts an mp2 or mp3 to a wav. Use either \"-\" or \"/\" for options.\n"
-    "\n"
-    "All parameters except inputfile are optional.\n"
-    "\n"
-    "outputfile :\n"
-    "             Filename for the outgoing .wav file. Defaults to the input filename without "
-    "extension\n"
-    "             and \".wav\" added.\n"
-    "\n"
-    "-start :\n"
-    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the "
-    "beginning of\n"
-    "             the wave. The default param is 0 milliseconds which means no leading stripping "
-    "is done\n"
-    "\n"
-    "-end :\n"
-    "             Amount of sound in (fractional) milliseconds that needs to be stripped from the "
-    "end of the\n"
-    "             wave. The default param is 0 milliseconds which means no trailing stripping is "
-    "done\n"
-    "\n"
-    "-verbose :\n"
-    "             If specified shows helpful conversion-information and error messages.\n"
-    "\n"
-    "-delete :\n"
-    "             If specified deletes the original file after a succesful conversion. Use at "
-    "your own risk.\n"
-    "\n"
-    "Some examples :\n"
-    "             sarvelin test.mp3\n"
-    "             sarvelin test.mp3 -start 13.84\n"
-    "             sarvelin test.mp3 -start 0.004 -end 12.29\n"
-    "             sarvelin test.mp3 output.wav  -end 12.34\n"
-    "             sarvelin \"a filename with spaces.mp3\" -end 45.20 -delete\n";
-
-std::string PosixUsage() {
-  std::string text = kUsage;
-  const std::string both = "Use either \"-\" or \"/\" for options.";
-  text.replace(text.find(both), both.size(), "Use \"-\" for options.");
-  return text;
+         "\nDelete original file after successful conversion : " + (deleteInput ? "Yes" : "No") +
+         "\n";
 }
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -142,32 +107,68 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// Every entry under a folder, hidden ones too: files by content, folders and links by kind.
+typedef std::map<std::string, std::vector<uint8_t>> Snapshot;
+
+Snapshot Take(const std::string& folder) {
+  Snapshot snapshot;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      const std::string target = fs::read_symlink(it->path()).string();
+      snapshot[name] = std::vector<uint8_t>(target.begin(), target.end());
+      snapshot[name].insert(snapshot[name].begin(), '@');
+    } else if (it->is_directory()) {
+      snapshot[name] = {'/'};
+    } else if (!it->is_regular_file()) {
+      snapshot[name] = {'|'};  // a FIFO is not read: that would wait for a writer
+    } else {
+      snapshot[name] = ReadFileBytes(it->path().string());
+    }
+  }
+  return snapshot;
+}
+
+std::string Names(const Snapshot& snapshot) {
+  std::string names;
+  for (const auto& entry : snapshot) names += "[" + entry.first + "] ";
+  return names;
+}
+
 // A folder holding the fixture under a given name.
 struct Workspace {
   TempDir dir;
   std::vector<uint8_t> fixture = ReadFileBytes(kFixture);
-  std::string Put(const std::string& name) {
-    EXPECT_TRUE(WriteFileBytes(dir.Path(name), fixture));
+  std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    EXPECT_TRUE(WriteFileBytes(dir.Path(name), bytes)) << name;
     return dir.Path(name);
   }
+  std::string Put(const std::string& name) { return Put(name, fixture); }
   std::vector<uint8_t> Bytes(const std::string& name) const {
     return ReadFileBytes(dir.Path(name));
   }
-  RunResult Run(const std::vector<std::string>& arguments) const {
-    return ::Run(arguments, dir.path);
+  RunResult Run(const std::vector<std::string>& arguments,
+                const std::string& input = "/dev/null") const {
+    return ::Run(arguments, dir.path, input);
   }
 };
 
-// The untrimmed WAV file of the fixture, as the program writes it.
+// The untrimmed WAV file of a committed stream, as the program writes it.
+std::vector<uint8_t> Converted(const std::string& stream) {
+  Workspace w;
+  w.Put("in", ReadFileBytes(stream));
+  const RunResult r = w.Run({"in", "out.wav"});
+  return r.exitCode == 0 ? w.Bytes("out.wav") : std::vector<uint8_t>();
+}
+
 const std::vector<uint8_t>& Reference() {
-  static const std::vector<uint8_t> reference = [] {
-    Workspace w;
-    w.Put("test.mp3");
-    const RunResult r = w.Run({"test.mp3"});
-    return r.exitCode == 0 ? w.Bytes("test.wav") : std::vector<uint8_t>();
-  }();
+  static const std::vector<uint8_t> reference = Converted(kFixture);
   return reference;
 }
+
+const std::vector<uint8_t> kKeep = {'k', 'e', 'e', 'p', '\n'};
 
 class Frontend : public testing::Test {
  protected:
@@ -203,19 +204,24 @@ TEST_F(Frontend, WritesTheTrimmedSliceUnderTheRightName) {
   NeedReference();
   const std::vector<uint8_t>& ref = Reference();
   const uint32_t decoded = Get32(ref, 40);
+  const uint32_t kRest = 0xFFFFFFFFu;  // whatever the start cut left
   const struct {
     const char* inputFile;
     std::vector<std::string> arguments;
     const char* outputFile;
     uint32_t cutStart;
-    uint32_t cutEnd;  // FE_ALL_DATA: whatever the start cut left
+    uint32_t cutEnd;
   } cases[] = {
       {"test.mp3", {"test.mp3"}, "test.wav", 0, 0},
       {"track", {"track"}, "track.wav", 0, 0},
       {"song.", {"song."}, "song.wav", 0, 0},
+      // The extension is the last component's; a leading dot is none.
+      {"music.d/song", {"music.d/song"}, "music.d/song.wav", 0, 0},
+      {"noext", {"./noext"}, "noext.wav", 0, 0},
+      {".hidden", {".hidden"}, ".hidden.wav", 0, 0},
+      {"a.b/c.mp3", {"a.b/c.mp3"}, "a.b/c.wav", 0, 0},
       {"C:\\my.music\\track", {"C:\\my.music\\track"}, "C:\\my.wav", 0, 0},
       {"my song.mp3", {"my song.mp3"}, "my song.wav", 0, 0},
-      {"test.mp3", {"", "test.mp3"}, "test.wav", 0, 0},
       {"test.mp3", {"test.mp3", "-start", "10"}, "test.wav", 1760, 0},
       {"test.mp3", {"test.mp3", "-end", "1000"}, "test.wav", 0, 176396},
       {"test.mp3", {"test.mp3", "-start", "13.84"}, "test.wav", 2440, 0},
@@ -224,36 +230,41 @@ TEST_F(Frontend, WritesTheTrimmedSliceUnderTheRightName) {
       {"test.mp3", {"test.mp3", "output.wav", "-end", "12.34"}, "output.wav", 0, 2176},
       {"test.mp3", {"test.mp3", "-start", "0.004", "-end", "12.29"}, "test.wav", 0, 2164},
       {"test.mp3", {"test.mp3", "-START", "500", "-End", "400"}, "test.wav", 88196, 70556},
-      {"test.mp3", {"test.mp3", "--start", "500", "--END", "400"}, "test.wav", 88196, 70556},
+      {"test.mp3", {"test.mp3", "--start=500", "--END", "400"}, "test.wav", 88196, 70556},
+      // A value takes the next word alone: names may follow it.
+      {"in.mp3", {"in.mp3", "-start", "100", "out.wav"}, "out.wav", 17636, 0},
+      {"in.mp3", {"-st", "100", "in.mp3"}, "in.wav", 17636, 0},
+      {"-in.mp3", {"-ve", "--", "-in.mp3"}, "-in.wav", 0, 0},
       // Quotes and spaces are part of the names.
       {"my \"best\" song.mp3", {"my \"best\" song.mp3"}, "my \"best\" song.wav", 0, 0},
       {"a \"b", {"a \"b", "c \" d.wav"}, "c \" d.wav", 0, 0},
-      {"\"", {"\"", "-end", "10"}, "\".wav", 0, 1760},
-      {"test.mp3", {"test.mp3", "out.wav", "-start", "5", "6"}, "out.wav", 1056, 0},
-      {"test.mp3", {"test.mp3", "-start", "5", "-x", "7"}, "7", 880, 0},
-      {"test.mp3", {"test.mp3", "-start", "-5"}, "test.wav", 0, 0},
-      // Negative amounts count as nothing; forms other than plain decimals read as 0.
-      {"test.mp3", {"test.mp3", "-start", " -5", "-end", " -1e3"}, "test.wav", 0, 0},
-      {"test.mp3", {"test.mp3", "-start", "inf", "-end", "nan"}, "test.wav", 0, 0},
-      {"test.mp3", {"test.mp3", "-end", "0x10"}, "test.wav", 0, 0},
       // More than there is: the start cut takes it all, or the end cut takes what is left.
       {"test.mp3", {"test.mp3", "-start", "1e9"}, "test.wav", decoded, 0},
       {"test.mp3", {"test.mp3", "-end", "1e30"}, "test.wav", 0, decoded},
-      {"test.mp3", {"test.mp3", "-start", "600", "-end", "600"}, "test.wav", 105836, FE_ALL_DATA},
+      {"test.mp3", {"test.mp3", "-start", "600", "-end", "600"}, "test.wav", 105836, kRest},
   };
   for (const auto& c : cases) {
     std::string shown;
     for (const std::string& a : c.arguments) shown += "[" + a + "] ";
     SCOPED_TRACE(shown);
     Workspace w;
+    fs::create_directory(w.dir.Path("music.d"));
+    fs::create_directory(w.dir.Path("a.b"));
     w.Put(c.inputFile);
     const RunResult r = w.Run(c.arguments);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(Exists(w.dir.Path(c.inputFile)));
+    EXPECT_EQ(r.err.empty(), std::find(c.arguments.begin(), c.arguments.end(), "-ve") ==
+                                 c.arguments.end());
+    // Nothing else appears: no file cut at a dot of a folder name, no temporary file.
+    Snapshot expected;
+    expected["music.d"] = {'/'};
+    expected["a.b"] = {'/'};
+    expected[c.inputFile] = w.fixture;
     const std::vector<uint8_t> wav = w.Bytes(c.outputFile);
-    const uint32_t cutEnd = c.cutEnd == FE_ALL_DATA ? decoded - c.cutStart : c.cutEnd;
+    expected[c.outputFile] = wav;
+    EXPECT_EQ(Names(Take(w.dir.path)), Names(expected));
+    const uint32_t cutEnd = c.cutEnd == kRest ? decoded - c.cutStart : c.cutEnd;
     const uint32_t kept = decoded - c.cutStart - cutEnd;
     ASSERT_EQ(wav.size(), 44u + kept);
     EXPECT_EQ(Get32(wav, 40), kept);
@@ -263,14 +274,136 @@ TEST_F(Frontend, WritesTheTrimmedSliceUnderTheRightName) {
   }
 }
 
-// A program may be started with no argument vector at all, not even its own name.
-TEST_F(Frontend, AnEmptyArgumentVectorIsNoInput) {
+// The trims are real time at every stream's rate: the cut is ms x byte rate / 1000 in whole
+// sample frames.
+TEST_F(Frontend, TrimFiguresFollowTheStreamsRate) {
+  const struct {
+    const char* stream;
+    const char* start;
+    const char* end;
+    uint32_t byteRate, cutStart, cutEnd;
+  } cases[] = {
+      {"attack_mono_22k.mp3", "100", "250", 44100, 4408, 11024},
+      {"tone.mp2", "10", "1000", 176400, 1760, 176396},
+      {"joint_48k_crc.mp3", "1000", "0", 192000, 192000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    const std::vector<uint8_t> whole = Converted(kData + c.stream);
+    ASSERT_GT(whole.size(), 44u);
+    ASSERT_EQ(Get32(whole, 28), c.byteRate);
+    const uint32_t decoded = Get32(whole, 40);
+    ASSERT_GT(decoded, c.cutStart + c.cutEnd);
+    Workspace w;
+    w.Put("in.mp3", ReadFileBytes(kData + c.stream));
+    const RunResult r = w.Run({"in.mp3", "-start", c.start, "-end", c.end});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<uint8_t> wav = w.Bytes("in.wav");
+    const uint32_t kept = decoded - c.cutStart - c.cutEnd;
+    ASSERT_EQ(wav.size(), 44u + kept);
+    EXPECT_EQ(Get32(wav, 40), kept);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), whole.begin() + 44 + c.cutStart));
+  }
+}
+
+// Command lines that must touch nothing: each row's exit code, standard output and error, and
+// the folder afterwards exactly as it was before.
+TEST_F(Frontend, CommandLineErrorsTouchNothing) {
+  const std::string unrecognised = "\" (sarvelin --help lists them)\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"a.mp3", "b.mp3", "c.mp3"}, 1,
+       "sarvelin: too many file names: \"c.mp3\" is a third one\n"},
+      {{"a.mp3", "b.mp3", "keep.wav", "-delete"}, 1,
+       "sarvelin: too many file names: \"keep.wav\" is a third one\n"},
+      {{"a.mp3", "--decode"}, 1, "sarvelin: unrecognised option \"--decode" + unrecognised},
+      {{"a.mp3", "-destroy"}, 1, "sarvelin: unrecognised option \"-destroy" + unrecognised},
+      {{"a.mp3", "-x", "-delete"}, 1, "sarvelin: unrecognised option \"-x" + unrecognised},
+      {{"a.mp3", "-e", "500"}, 1, "sarvelin: unrecognised option \"-e" + unrecognised},
+      {{"a.mp3", "--version=2"}, 1, "sarvelin: option \"--version\" takes no value\n"},
+      {{"a.mp3", "-start", "abc", "-delete"}, 1,
+       "sarvelin: option \"-start\" needs a number of milliseconds, not \"abc\"\n"},
+      {{"a.mp3", "-start", "1:30"}, 1,
+       "sarvelin: option \"-start\" needs a number of milliseconds, not \"1:30\"\n"},
+      {{"a.mp3", "-start", "1,5"}, 1,
+       "sarvelin: option \"-start\" needs a number of milliseconds, not \"1,5\"\n"},
+      {{"a.mp3", "-start", "-3"}, 1,
+       "sarvelin: option \"-start\" needs a number of milliseconds, not \"-3\"\n"},
+      {{"a.mp3", "-delete", "-end"}, 1,
+       "sarvelin: option \"-end\" needs a number of milliseconds\n"},
+      {{""}, 1, "sarvelin: an empty word is no file name\n"},
+      {{"-verbose", "-delete"}, 1,
+       "sarvelin: no input file name (sarvelin --help shows the usage)\n"},
+      {{"-", "-delete", "-verbose"}, 1,
+       "sarvelin: standard input (\"-\") needs an output file name\n"},
+      {{"-", "x.wav", "-delete"}, 1, "sarvelin: -delete cannot delete standard input (\"-\")\n"},
+      // The input cannot be opened: the reason is the system's.
+      {{"missing.mp3", "keep.wav", "-delete"}, 255,
+       "sarvelin: cannot open \"missing.mp3\": No such file or directory\n"},
+      {{"/music/a.mp3"}, 255, "sarvelin: cannot open \"/music/a.mp3\": No such file or directory\n"},
+      {{"sub", "keep.wav"}, 255, "sarvelin: cannot open \"sub\": Is a directory\n"},
+      // The output cannot be made.
+      {{"a.mp3", "nodir/out.wav", "-delete"}, 255,
+       "sarvelin: cannot create \"nodir/out.wav\": No such file or directory\n"},
+      {{"a.mp3", "sub", "-delete"}, 255, "sarvelin: cannot create \"sub\": Is a directory\n"},
+      {{"a.mp3", "a.mp3", "-delete"}, 255, "sarvelin: cannot create \"a.mp3\": it is the input file\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    Workspace w;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) w.Put(name);
+    w.Put("keep.wav", kKeep);
+    fs::create_directory(w.dir.Path("sub"));
+    const Snapshot before = Take(w.dir.path);
+    const RunResult r = w.Run(c.arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(Take(w.dir.path) == before) << Names(Take(w.dir.path));
+  }
+}
+
+// The shell's "sarvelin *.mp3" in a folder of three MP3 files once replaced the third with a WAV
+// file of the first.
+TEST_F(Frontend, ThreeNamesAreAnErrorNotAnOverwrite) {
+  Workspace w;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) w.Put(name);
+  const Snapshot before = Take(w.dir.path);
+  const RunResult r = w.Run({"a.mp3", "b.mp3", "c.mp3"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Take(w.dir.path) == before);
+}
+
+// "--decode" and its like once counted as "-delete" and removed the input after converting it.
+TEST_F(Frontend, WordsThatBeginLikeDeleteDeleteNothing) {
+  for (const char* word : {"--decode", "--debug", "--dev", "-destroy", "-d"}) {
+    SCOPED_TRACE(word);
+    Workspace w;
+    w.Put("song.mp3");
+    const Snapshot before = Take(w.dir.path);
+    const RunResult r = w.Run({"song.mp3", word});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("unrecognised option"), std::string::npos);
+    EXPECT_TRUE(Take(w.dir.path) == before);
+  }
+}
+
+TEST_F(Frontend, AnEmptyArgumentVectorShowsTheUsageOnStandardError) {
   Workspace w;
   w.Put("test.mp3");
+  TempDir capture;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (chdir(w.dir.path.c_str()) != 0) _exit(120);
+    const int err = open(capture.Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || chdir(w.dir.path.c_str()) != 0) _exit(120);
+    dup2(err, 2);
     char* const none[] = {nullptr};
     execv(SARVELIN_EXE, none);
     _exit(121);
@@ -279,111 +412,183 @@ TEST_F(Frontend, AnEmptyArgumentVectorIsNoInput) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadText(capture.Path("stderr")), FE_POSIX_USAGE_TEXT);
   EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
   EXPECT_FALSE(Exists(w.dir.Path("test.wav")));
 }
 
-TEST_F(Frontend, VerboseReportsTheParametersAndTheSuccess) {
-  NeedReference();
-  Workspace w;
-  w.Put("test.mp3");
-  const RunResult r = w.Run({"test.mp3", "-start", "13.84", "-verbose"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, Info(Report("test.mp3", "test.wav", "13.8400", "0.0000", false)) +
-                       Info("Conversion went fine"));
-  EXPECT_EQ(r.err, "");
-}
-
-TEST_F(Frontend, HelpShowsTheUsageAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> commandLines = {
-      {"-?"}, {"--?"}, {"-help"}, {"--help"}, {"--HE"}, {"test.mp3", "out.wav", "-help"},
-      {"test.mp3", "-delete", "-?", "-verbose"}, {"-verbose", "-HELP"},
-  };
-  for (const auto& arguments : commandLines) {
-    SCOPED_TRACE(arguments.back());
-    Workspace w;
-    w.Put("test.mp3");
-    const RunResult r = w.Run(arguments);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, Info(PosixUsage()));
-    EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(Exists(w.dir.Path("test.wav")));
-    EXPECT_FALSE(Exists(w.dir.Path("out.wav")));
-    EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
-  }
-}
-
-// Runs that end before a file is opened or after a failure; messages only when verbose.
-TEST_F(Frontend, FailuresEndWithTheirCodeAndMessage) {
+TEST_F(Frontend, HelpAndVersionGoToStandardOutput) {
   const struct {
     std::vector<std::string> arguments;
     int exitCode;
-    std::string out;
-    std::string err;
+    const char* out;
+    const char* err;
   } cases[] = {
-      {{}, 1, "", ""},
-      {{""}, 1, "", ""},
-      {{"/music/a.mp3"}, 255, "", ""},
-      {{"-start", "5", "test.mp3"}, 1, "", ""},
-      {{"-start", "5", "test.mp3", "-ve"}, 1, "", Error("No inputfile parameter found")},
-      {{"/music/a.mp3", "-verbose"}, 255, "",
-       Error("Could not open input file :\n\"/music/a.mp3\"")},
-      {{"/?"}, 255, "", ""},
-      {{"/help", "-verbose"}, 255, "", Error("Could not open input file :\n\"/help\"")},
-      {{"missing.mp3"}, 255, "", ""},
-      {{"missing.mp3", "-verbose"}, 255, "", Error("Could not open input file :\n\"missing.mp3\"")},
-      {{"test.mp3", "nodir/out.wav", "-delete"}, 255, "", ""},
-      {{"test.mp3", "nodir/out.wav", "-delete", "-verbose"}, 255, "",
-       Error("Could not create :\n\"nodir/out.wav\"")},
-      {{"test.mp3", "sub", "-delete", "-verbose"}, 255, "", Error("Could not create :\n\"sub\"")},
+      {{"-h"}, 0, FE_POSIX_USAGE_TEXT, ""},
+      {{"-?"}, 0, FE_POSIX_USAGE_TEXT, ""},
+      {{"--help"}, 0, FE_POSIX_USAGE_TEXT, ""},
+      {{"test.mp3", "out.wav", "-HELP", "-delete"}, 0, FE_POSIX_USAGE_TEXT, ""},
+      {{"-V"}, 0, "sarvelin 0.9\n", ""},
+      {{"--version"}, 0, "sarvelin 0.9\n", ""},
+      {{"test.mp3", "--vers", "-delete"}, 0, "sarvelin 0.9\n", ""},
+      {{}, 1, "", FE_POSIX_USAGE_TEXT},
   };
   for (const auto& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.arguments) shown += "[" + a + "] ";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
     Workspace w;
     w.Put("test.mp3");
-    fs::create_directory(w.dir.Path("sub"));
+    const Snapshot before = Take(w.dir.path);
     const RunResult r = w.Run(c.arguments);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
-    EXPECT_FALSE(Exists(w.dir.Path("test.wav")));
-    EXPECT_FALSE(Exists(w.dir.Path("missing.wav")));
-    EXPECT_FALSE(Exists(w.dir.Path("a.wav")));
+    EXPECT_TRUE(Take(w.dir.path) == before);
   }
 }
 
-TEST_F(Frontend, AFailedConversionLeavesAnEmptyOutputAndKeepsTheInput) {
+// Verbose reports go to standard error, so that standard output carries only data.
+TEST_F(Frontend, VerboseReportsGoToStandardError) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  RunResult r = w.Run({"test.mp3", "-start", "13.84", "-verbose"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, Report("test.mp3", "test.wav", "13.8400", "0.0000", false) +
+                       "Conversion went fine\n");
+
+  r = w.Run({"test.mp3", "-", "--verbose"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), Reference());
+  EXPECT_EQ(r.err, Report("test.mp3", "-", "0.0000", "0.0000", false) + "Conversion went fine\n");
+}
+
+// Inputs the decoder refuses: the message says what was found; an existing output stays byte for
+// byte, no new file stays behind, and the input is kept even with -delete.
+TEST_F(Frontend, AFailedConversionKeepsAnExistingOutput) {
   const struct {
     const char* name;
     std::vector<uint8_t> content;
+    const char* reason;
   } inputs[] = {
-      {"text.mp3", std::vector<uint8_t>({'n', 'o', ' ', 'm', 'p', 'e', 'g', '\n'})},
-      {"empty.mp3", {}},
-      {"zeros.mp3", std::vector<uint8_t>(5000, 0)},
+      {"text.mp3", std::vector<uint8_t>({'n', 'o', ' ', 'm', 'p', 'e', 'g', '\n'}),
+       "no MPEG audio frame at byte 0"},
+      {"empty.mp3", {}, "the file is empty"},
+      {"zeros.mp3", std::vector<uint8_t>(5000, 0),
+       "no MPEG audio frame, only tags or zero bytes up to its end at byte 5000"},
+      {"late.mp3", std::vector<uint8_t>({0, 0, 0, 'x'}), "no MPEG audio frame at byte 3"},
   };
   for (const auto& input : inputs) {
-    SCOPED_TRACE(input.name);
-    Workspace w;
-    ASSERT_TRUE(WriteFileBytes(w.dir.Path(input.name), input.content));
-    const std::string base = std::string(input.name).substr(0, std::strlen(input.name) - 4);
-    const RunResult quiet = w.Run({input.name, "-delete"});
-    EXPECT_EQ(quiet.exitCode, 255);
-    EXPECT_EQ(quiet.out + quiet.err, "");
-    const RunResult told = w.Run({input.name, "-delete", "-verbose"});
-    EXPECT_EQ(told.exitCode, 255);
-    EXPECT_EQ(told.out, Info(Report(input.name, base + ".wav", "0.0000", "0.0000", true)));
-    EXPECT_EQ(told.err, Error("Something went wrong during conversion.\n(Bad input file?)"));
-    EXPECT_EQ(w.Bytes(input.name), input.content);
-    ASSERT_TRUE(Exists(w.dir.Path(base + ".wav")));
-    EXPECT_EQ(fs::file_size(w.dir.Path(base + ".wav")), 0u);
+    for (bool verbose : {false, true}) {
+      SCOPED_TRACE(std::string(input.name) + (verbose ? " verbose" : ""));
+      Workspace w;
+      w.Put(input.name, input.content);
+      w.Put("keep.wav", kKeep);
+      const Snapshot before = Take(w.dir.path);
+      std::vector<std::string> arguments = {input.name, "keep.wav", "-delete"};
+      if (verbose) arguments.push_back("-verbose");
+      const RunResult r = w.Run(arguments);
+      EXPECT_EQ(r.exitCode, 255);
+      EXPECT_EQ(r.out, "");
+      const std::string line =
+          std::string("sarvelin: cannot convert \"") + input.name + "\": " + input.reason + "\n";
+      EXPECT_EQ(r.err, verbose ? Report(input.name, "keep.wav", "0.0000", "0.0000", true) + line
+                               : line);
+      EXPECT_TRUE(Take(w.dir.path) == before) << Names(Take(w.dir.path));
+    }
   }
 }
 
-// On POSIX a word that begins with '/' is a path: absolute names for both files, and an output
-// whose path begins with "/de" is no request to delete the input.
+// Zero bytes before the first frame, at the start or behind an ID3v2 tag, are padding.
+TEST_F(Frontend, ZeroPaddingBeforeTheFirstFrameConverts) {
+  NeedReference();
+  std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+  tag.resize(30, 'T');
+  const struct {
+    const char* what;
+    std::vector<uint8_t> head;
+  } cases[] = {
+      {"215 zero bytes", std::vector<uint8_t>(215, 0)},
+      {"a tag, then zero bytes", [&tag] {
+         std::vector<uint8_t> head(tag);
+         head.resize(head.size() + 4000, 0);
+         return head;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace w;
+    std::vector<uint8_t> padded(c.head);
+    padded.insert(padded.end(), w.fixture.begin(), w.fixture.end());
+    w.Put("padded.mp3", padded);
+    const RunResult r = w.Run({"padded.mp3"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(w.Bytes("padded.wav"), Reference());
+  }
+}
+
+// A successful run replaces the old file whole, keeps its access rights, writes through a
+// symbolic link to the file it points to, and leaves no other file.
+TEST_F(Frontend, TheOutputIsReplacedWhole) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  w.Put("old.wav", kKeep);
+  ASSERT_EQ(chmod(w.dir.Path("old.wav").c_str(), 0640), 0);
+  fs::create_directory(w.dir.Path("real"));
+  w.Put("real/target.wav", kKeep);
+  fs::create_symlink("real/target.wav", w.dir.Path("link.wav"));
+
+  RunResult r = w.Run({"test.mp3", "old.wav"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(w.Bytes("old.wav"), Reference());
+  struct stat st;
+  ASSERT_EQ(stat(w.dir.Path("old.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  r = w.Run({"test.mp3", "link.wav"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(w.dir.Path("link.wav")));
+  EXPECT_EQ(w.Bytes("real/target.wav"), Reference());
+
+  Snapshot expected = {{"test.mp3", w.fixture}, {"old.wav", Reference()}, {"real", {'/'}},
+                       {"real/target.wav", Reference()}};
+  expected["link.wav"] = {'@'};
+  const std::string link = "real/target.wav";
+  expected["link.wav"].insert(expected["link.wav"].end(), link.begin(), link.end());
+  EXPECT_TRUE(Take(w.dir.path) == expected) << Names(Take(w.dir.path));
+}
+
+TEST_F(Frontend, DeleteRemovesTheInputAfterACompleteFile) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  const RunResult r = w.Run({"test.mp3", "-delete"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_FALSE(Exists(w.dir.Path("test.mp3")));
+  EXPECT_EQ(w.Bytes("test.wav"), Reference());
+}
+
+// A trim longer than the sound writes a WAV file without samples; the input is all the user has
+// then, so -delete keeps it and says so.
+TEST_F(Frontend, DeleteKeepsTheInputWhenTheTrimsLeaveNoSound) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  const RunResult r = w.Run({"test.mp3", "-start", "600", "-end", "600", "-delete"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "sarvelin: \"test.wav\" holds no sound after the trims, so \"test.mp3\" was not "
+            "deleted\n");
+  EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
+  const std::vector<uint8_t> wav = w.Bytes("test.wav");
+  ASSERT_EQ(wav.size(), 44u);
+  EXPECT_EQ(Get32(wav, 40), 0u);
+}
+
+// On POSIX a word that begins with '/' is a path: absolute names for both files.
 TEST_F(Frontend, AbsolutePathsAreNames) {
   NeedReference();
   Workspace w;
@@ -400,27 +605,10 @@ TEST_F(Frontend, AbsolutePathsAreNames) {
 
   r = ::Run({input, "-verbose"}, elsewhere.path);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, Info(Report(input, w.dir.Path("test.wav"), "0.0000", "0.0000", false)) +
-                       Info("Conversion went fine"));
+  EXPECT_EQ(r.err, Report(input, w.dir.Path("test.wav"), "0.0000", "0.0000", false) +
+                       "Conversion went fine\n");
   EXPECT_EQ(w.Bytes("test.wav"), Reference());
-
-  if (!Exists("/dev/null")) GTEST_SKIP() << "no null device";
-  r = w.Run({"test.mp3", "/dev/null", "-verbose"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, Info(Report("test.mp3", "/dev/null", "0.0000", "0.0000", false)) +
-                       Info("Conversion went fine"));
-  EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
-}
-
-TEST_F(Frontend, DeleteRemovesTheInputAfterACompleteFile) {
-  NeedReference();
-  Workspace w;
-  w.Put("test.mp3");
-  const RunResult r = w.Run({"test.mp3", "-delete"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out + r.err, "");
-  EXPECT_FALSE(Exists(w.dir.Path("test.mp3")));
-  EXPECT_EQ(w.Bytes("test.wav"), Reference());
+  EXPECT_TRUE(Take(elsewhere.path).empty());
 }
 
 // The fixture behind a 72-byte RIFF/WAVE prefix, so that its default output name is itself.
@@ -440,6 +628,7 @@ TEST_F(Frontend, TheInputIsNeverItsOwnOutput) {
   ASSERT_TRUE(WriteFileBytes(w.dir.Path("x.wav"), wrapped));
   fs::create_hard_link(w.dir.Path("x.wav"), w.dir.Path("hard.wav"));
   fs::create_symlink("x.wav", w.dir.Path("soft.wav"));
+  const Snapshot before = Take(w.dir.path);
 
   const struct {
     std::vector<std::string> arguments;
@@ -456,32 +645,256 @@ TEST_F(Frontend, TheInputIsNeverItsOwnOutput) {
     const RunResult r = w.Run(c.arguments);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, Error(std::string("Could not create :\n\"") + c.output + "\""));
-    EXPECT_EQ(w.Bytes("x.wav"), wrapped);
+    EXPECT_EQ(r.err, std::string("sarvelin: cannot create \"") + c.output +
+                         "\": it is the input file\n");
+    EXPECT_TRUE(Take(w.dir.path) == before);
   }
 
-  // Under its own output name the wrapped stream converts like the bare one.
-  const std::vector<uint8_t>& ref = Reference();
-  if (ref.empty()) GTEST_SKIP() << "the fixture does not convert yet";
+  // Under another output name the wrapped stream converts like the bare one.
+  NeedReference();
   const RunResult r = w.Run({"x.wav", "copy.wav"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(w.Bytes("copy.wav"), ref);
+  EXPECT_EQ(w.Bytes("copy.wav"), Reference());
 }
 
-TEST_F(Frontend, AFullDiskIsAFailureAndKeepsTheInput) {
+// "-" as the input reads standard input to its end; as the output it writes standard output.
+TEST_F(Frontend, DashIsTheStandardStreams) {
+  NeedReference();
+  Workspace w;
+  const std::string input = w.Put("test.mp3");
+  RunResult r = w.Run({"-", "from-stdin.wav"}, input);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(w.Bytes("from-stdin.wav"), Reference());
+
+  r = w.Run({"test.mp3", "-", "-start", "10"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<uint8_t> trimmed(r.out.begin(), r.out.end());
+  ASSERT_EQ(trimmed.size(), Reference().size() - 1760);
+  EXPECT_TRUE(std::equal(trimmed.begin() + 44, trimmed.end(), Reference().begin() + 44 + 1760));
+
+  r = w.Run({"-", "-"}, input);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), Reference());
+
+  // Standard input that holds no stream is refused by its name.
+  r = w.Run({"-", "x.wav"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "sarvelin: cannot convert standard input: the file is empty\n");
+  EXPECT_FALSE(Exists(w.dir.Path("x.wav")));
+}
+
+// An output that exists and is no regular file (a FIFO, the null device) is written as it is,
+// once, from its start; nothing is created beside it.
+TEST_F(Frontend, StreamsAreWrittenAsTheyAre) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  ASSERT_EQ(mkfifo(w.dir.Path("out.fifo").c_str(), 0644), 0);
+  std::vector<uint8_t> got;
+  std::thread reader([&w, &got] { got = ReadFileBytes(w.dir.Path("out.fifo")); });
+  RunResult r = w.Run({"test.mp3", "out.fifo"});
+  // Should the program have ended without opening the FIFO, the reader still waits for a writer.
+  const int release = open(w.dir.Path("out.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(got, Reference());
+
+  r = w.Run({"test.mp3", "/dev/null", "-verbose"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, Report("test.mp3", "/dev/null", "0.0000", "0.0000", false) +
+                       "Conversion went fine\n");
+  EXPECT_EQ(Names(Take(w.dir.path)), "[out.fifo] [test.mp3] ");
+}
+
+// Starts the program with standard output the write end of a pipe, reads `take` bytes, closes
+// the read end and waits at most `seconds` for the program to end; -2 when it did not.
+RunResult RunIntoClosedPipe(const std::vector<std::string>& arguments, const std::string& cwd,
+                            size_t take, int seconds, std::string* got) {
+  RunResult result;
+  TempDir capture;
+  const std::string errPath = capture.Path("stderr");
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  std::string program = SARVELIN_EXE;
+  std::vector<std::string> copies(arguments);
+  std::vector<char*> argv = Argv(&program, &copies);
+  const pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+    close(fds[0]);
+    dup2(fds[1], 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  close(fds[1]);
+  std::vector<char> buffer(take);
+  size_t have = 0;
+  while (have < take) {
+    const ssize_t n = read(fds[0], buffer.data() + have, take - have);
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  got->assign(buffer.data(), have);
+  close(fds[0]);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended != child) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    result.exitCode = -2;
+    return result;
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.err = ReadText(errPath);
+  return result;
+}
+
+// A reader that goes away ends the conversion with a message, never a hang; /dev/stdout is
+// opened for writing only, so the program holds no read end of its own pipe.
+TEST_F(Frontend, AReaderThatClosesEarlyEndsTheRun) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  const struct {
+    const char* output;
+    const char* err;
+  } cases[] = {
+      {"-", "sarvelin: cannot write standard output: Broken pipe\n"},
+      {"/dev/stdout", "sarvelin: cannot write \"/dev/stdout\": Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string got;
+    const RunResult r = RunIntoClosedPipe({"test.mp3", c.output}, w.dir.path, 100, 20, &got);
+    EXPECT_EQ(r.exitCode, 255) << "signal " << r.signal;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()),
+              std::vector<uint8_t>(Reference().begin(), Reference().begin() + 100));
+  }
+}
+
+// A 10-minute stream: the committed fixture's whole frames, again and again.
+std::vector<uint8_t> TenMinutes(const std::vector<uint8_t>& oneSecond) {
+  std::vector<uint8_t> stream;
+  stream.reserve(oneSecond.size() * 600);
+  for (int i = 0; i < 600; ++i) stream.insert(stream.end(), oneSecond.begin(), oneSecond.end());
+  return stream;
+}
+
+// A signal in the middle of a long conversion removes the new file and ends the program as the
+// signal does; the old output stays as it was.
+TEST_F(Frontend, ASignalMidConversionKeepsTheOldOutput) {
+  Workspace w;
+  w.Put("long.mp3", TenMinutes(w.fixture));
+  w.Put("keep.wav", kKeep);
+  const Snapshot before = Take(w.dir.path);
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    std::string program = SARVELIN_EXE;
+    std::vector<std::string> copies = {"long.mp3", "keep.wav", "-delete"};
+    std::vector<char*> argv = Argv(&program, &copies);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null < 0 || chdir(w.dir.path.c_str()) != 0) _exit(120);
+      dup2(null, 0);
+      dup2(null, 1);
+      execv(program.c_str(), argv.data());
+      _exit(121);
+    }
+    // The new file appears before decoding starts; the signal comes while it runs.
+    bool appeared = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!appeared && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : Take(w.dir.path))
+        if (entry.first.rfind(".keep.wav.", 0) == 0) appeared = true;
+      if (!appeared) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(appeared);
+    kill(child, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the conversion ended before the signal came";
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    EXPECT_TRUE(Take(w.dir.path) == before) << Names(Take(w.dir.path));
+  }
+}
+
+// /dev/full takes no byte: a stream that fails, with the system's reason.
+TEST_F(Frontend, AFullDeviceIsAFailureAndKeepsTheInput) {
   if (!Exists("/dev/full")) GTEST_SKIP() << "no full device";
   NeedReference();
   Workspace w;
   w.Put("test.mp3");
   fs::create_symlink("/dev/full", w.dir.Path("full.wav"));
-  const RunResult quiet = w.Run({"test.mp3", "full.wav", "-delete"});
-  EXPECT_EQ(quiet.exitCode, 255);
-  EXPECT_EQ(quiet.out + quiet.err, "");
-  const RunResult told = w.Run({"test.mp3", "full.wav", "-delete", "-verbose"});
-  EXPECT_EQ(told.exitCode, 255);
-  EXPECT_EQ(told.out, Info(Report("test.mp3", "full.wav", "0.0000", "0.0000", true)));
-  EXPECT_EQ(told.err, Error("Could not write :\n\"full.wav\""));
+  const Snapshot before = Take(w.dir.path);
+  const RunResult r = w.Run({"test.mp3", "full.wav", "-delete"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "sarvelin: cannot write \"full.wav\": No space left on device\n");
+  EXPECT_TRUE(Take(w.dir.path) == before);
+}
+
+// A small file system of its own, mounted where the test may (as root), for a disk that fills up
+// and one that is read-only.
+struct SmallDisk {
+  explicit SmallDisk(const char* options) {
+    mounted = mount("sarvelin-test", dir.path.c_str(), "tmpfs", 0, options) == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted) umount(dir.path.c_str());
+  }
+  bool Remount(unsigned long flags, const char* options) {
+    return mount("sarvelin-test", dir.path.c_str(), "tmpfs", MS_REMOUNT | flags, options) == 0;
+  }
+  TempDir dir;
+  bool mounted = false;
+  std::string why;
+};
+
+TEST_F(Frontend, AFullDiskKeepsTheOldOutputAndLeavesNothing) {
+  NeedReference();
+  SmallDisk disk("size=64k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why;
+  Workspace w;
+  const std::string input = w.Put("test.mp3");
+  ASSERT_TRUE(WriteFileBytes(disk.dir.Path("keep.wav"), kKeep));
+  const Snapshot before = Take(disk.dir.path);
+  const RunResult r = w.Run({input, disk.dir.Path("keep.wav"), "-delete"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "sarvelin: cannot write \"" + disk.dir.Path("keep.wav") +
+                       "\": No space left on device\n");
+  EXPECT_TRUE(Take(disk.dir.path) == before) << Names(Take(disk.dir.path));
   EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
+}
+
+// A deletion that fails is reported; the conversion succeeded all the same.
+TEST_F(Frontend, AFailedDeletionIsReported) {
+  NeedReference();
+  SmallDisk disk("size=1m");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why;
+  ASSERT_TRUE(WriteFileBytes(disk.dir.Path("test.mp3"), ReadFileBytes(kFixture)));
+  ASSERT_TRUE(disk.Remount(MS_RDONLY, "size=1m"));
+  Workspace w;
+  const RunResult r = w.Run({disk.dir.Path("test.mp3"), "out.wav", "-delete"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "sarvelin: cannot delete \"" + disk.dir.Path("test.mp3") +
+                       "\": Read-only file system\n");
+  EXPECT_EQ(w.Bytes("out.wav"), Reference());
+  EXPECT_EQ(ReadFileBytes(disk.dir.Path("test.mp3")), ReadFileBytes(kFixture));
 }
 
 // WinMain in this process, for the Windows command-line text and for a memory file that cannot
@@ -502,6 +915,14 @@ class FrontendInProcess : public Frontend {
   fs::path previousDir;
 };
 
+std::string Info(const std::string& text) {
+  return std::string(FE_TITLE) + " - information\n" + text + "\n";
+}
+
+std::string Error(const std::string& text) {
+  return std::string(FE_TITLE) + " - error\n" + text + "\n";
+}
+
 TEST_F(FrontendInProcess, RawTexts) {
   EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 1);
   EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 1);
@@ -518,23 +939,48 @@ TEST_F(FrontendInProcess, RawTexts) {
   // A second run in the same process starts from the initial settings.
   EXPECT_EQ(WinMain(nullptr, nullptr, "\"test.mp3\"\"again.wav\"", 0), 0);
   EXPECT_EQ(w.Bytes("again.wav"), Reference());
+  // The default name takes the extension of the last component only.
+  fs::create_directory(w.dir.Path("music.d"));
+  w.Put("music.d/song");
+  EXPECT_EQ(WinMain(nullptr, nullptr, "music.d/song", 0), 0);
+  EXPECT_EQ(w.Bytes("music.d/song.wav"), Reference());
+  EXPECT_FALSE(Exists(w.dir.Path("music.wav")));
 }
 
-// The Windows command-line text keeps '/' as an option prefix: a path that begins with '/' is an
-// option, "/de" asks for deletion, "/?" for help with the Windows usage text.
-TEST_F(FrontendInProcess, WindowsTextTakesSlashForOptions) {
+// The Windows command-line text keeps the two-letter scanning and '/' as an option prefix: a
+// path that begins with '/' is an option, "/de" asks for deletion, "/?" for help with the
+// Windows usage text; "-destroy" deletes too, and every later name replaces the output name.
+TEST_F(FrontendInProcess, WindowsTextKeepsItsScanning) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(WinMain(nullptr, nullptr, "/music/a.mp3 -verbose", 0), 1);
   EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3 /?", 0), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), Info(kUsage));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), Info(FE_USAGE_TEXT));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), Error("No inputfile parameter found"));
   EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
 
   NeedReference();
-  EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3 out.wav /de", 0), 0);
+  EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3 a.wav out.wav -destroy", 0), 0);
   EXPECT_EQ(w.Bytes("out.wav"), Reference());
+  EXPECT_FALSE(Exists(w.dir.Path("a.wav")));
   EXPECT_FALSE(Exists(w.dir.Path("test.mp3")));
+}
+
+// Messages of the Windows program are shown only when verbose; a failure leaves the old output.
+TEST_F(FrontendInProcess, WindowsFailuresKeepTheOldOutput) {
+  w.Put("junk.mp3", std::vector<uint8_t>(100, 'j'));
+  w.Put("keep.wav", kKeep);
+  const Snapshot before = Take(w.dir.path);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WinMain(nullptr, nullptr, "junk.mp3 keep.wav -delete", 0), -1);
+  EXPECT_EQ(WinMain(nullptr, nullptr, "junk.mp3 keep.wav -delete -verbose", 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            Info(Report("junk.mp3", "keep.wav", "0.0000", "0.0000", true).substr(
+                0, Report("junk.mp3", "keep.wav", "0.0000", "0.0000", true).size() - 1)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Error("Something went wrong during conversion.\n(Bad input file?)"));
+  EXPECT_TRUE(Take(w.dir.path) == before);
 }
 
 void* RefuseAbove64KiB(void* old, size_t bytes) {
@@ -544,6 +990,7 @@ void* RefuseAll(void*, size_t) { return nullptr; }
 
 TEST_F(FrontendInProcess, AnImageThatCannotBeHeldIsAFailure) {
   NeedReference();
+  w.Put("test.wav", kKeep);
   for (VyrAllocateFunction allocate : {RefuseAbove64KiB, RefuseAll}) {
     vyrMemoryFileAllocate = allocate;
     testing::internal::CaptureStdout();
@@ -553,11 +1000,12 @@ TEST_F(FrontendInProcess, AnImageThatCannotBeHeldIsAFailure) {
     const std::string err = testing::internal::GetCapturedStderr();
     vyrMemoryFileAllocate = std::realloc;
     EXPECT_EQ(exitCode, -1);
-    EXPECT_EQ(out, Info(Report("test.mp3", "test.wav", "0.0000", "0.0000", true)));
+    const std::string report = Report("test.mp3", "test.wav", "0.0000", "0.0000", true);
+    EXPECT_EQ(out, Info(report.substr(0, report.size() - 1)));
     EXPECT_EQ(err, Error("Could not write :\n\"test.wav\""));
     EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
-    EXPECT_TRUE(Exists(w.dir.Path("test.wav")));
-    EXPECT_EQ(fs::file_size(w.dir.Path("test.wav")), 0u);
+    EXPECT_EQ(w.Bytes("test.wav"), kKeep);
+    EXPECT_EQ(Names(Take(w.dir.path)), "[test.mp3] [test.wav] ");
   }
 }
 

@@ -135,10 +135,10 @@ TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
   ASSERT_EQ(unwrapped.prepare, 0);
   EXPECT_EQ(unwrapped.image, bare.image);
 
-  // MPEG data elsewhere than at byte 72, a damaged tag header, or no sync at all: preparation
-  // fails.
+  // MPEG data elsewhere than at byte 72 (behind a byte that is no padding), a damaged tag
+  // header, or no sync at all: preparation fails.
   std::vector<uint8_t> shifted(wrapped);
-  shifted.insert(shifted.begin() + 72, 0);
+  shifted.insert(shifted.begin() + 72, 0x55);
   const std::vector<uint8_t> badSize = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0}, tone);
   const std::vector<uint8_t> badVersion = Concat({'I', 'D', '3', 0xFF, 0, 0, 0, 0, 0, 0}, tone);
   const std::vector<std::vector<uint8_t>> refused = {shifted, badSize, badVersion, {},
@@ -196,6 +196,93 @@ TEST(PipelineInput, LeadingId3TagsArePassedOver) {
   std::vector<uint8_t> truncated = Id3Tag(1 << 20, 0, 0);
   truncated.resize(5000);
   EXPECT_EQ(DecodeWithPipeline(Concat(truncated, tone)).prepare, -1);
+}
+
+// Zero bytes begin no frame: a run of them before the first frame is padding, at the start,
+// around tags and behind a RIFF/WAVE prefix, however long.
+TEST(PipelineInput, ZeroPaddingBeforeTheFirstFrameIsPassedOver) {
+  const std::vector<uint8_t> tone = Tone();
+  const DecodedWav bare = DecodeWithPipeline(tone);
+  ASSERT_EQ(bare.prepare, 0);
+  std::vector<uint8_t> riff(72, 0);
+  std::memcpy(riff.data(), "RIFF", 4);
+  std::memcpy(riff.data() + 8, "WAVE", 4);
+  const auto zeros = [](size_t n) { return std::vector<uint8_t>(n, 0); };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int bufferSize;
+    int32_t start;
+  };
+  const Case cases[] = {
+      {"one zero byte", Concat(zeros(1), tone), 60000, 0},
+      {"215 zero bytes", Concat(zeros(215), tone), 60000, 0},
+      {"zeros after a tag", Concat(Id3Tag(100, 0, 0x41), Concat(zeros(333), tone)), 60000, 0},
+      {"zeros around two tags",
+       Concat(zeros(7), Concat(Id3Tag(50, 0, 0), Concat(zeros(9), Concat(Id3Tag(20, 0, 0), tone)))),
+       60000, 0},
+      {"zeros behind a RIFF prefix", Concat(riff, Concat(zeros(40), tone)), 60000, 0},
+      {"zeros longer than the window", Concat(zeros(70001), tone), 20000, 0},
+      {"zeros after the start offset", Concat(std::vector<uint8_t>(33, 7), Concat(zeros(5), tone)),
+       60000, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedWav wav = DecodeWithPipeline(c.bytes, 0, c.bufferSize, c.start);
+    ASSERT_EQ(wav.prepare, 0);
+    EXPECT_EQ(wav.image, bare.image);
+  }
+  // Nothing but padding and tags is still no stream.
+  EXPECT_EQ(DecodeWithPipeline(zeros(5000)).prepare, -1);
+  EXPECT_EQ(DecodeWithPipeline(zeros(70001), 0, 20000).prepare, -1);
+  EXPECT_EQ(DecodeWithPipeline(Concat(zeros(10), Concat(Id3Tag(30, 0, 0), zeros(10)))).prepare, -1);
+}
+
+// What a refused stream was, and where it would have begun, for the front end's messages.
+TEST(PipelineInput, ARefusalSaysWhatWasFoundAndWhere) {
+  const std::vector<uint8_t> tone = Tone();
+  const std::vector<uint8_t> junk(3000, 0x55);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    SSND_Refusal refusal;
+    uint32_t at;
+  } cases[] = {
+      {"empty", {}, SSND_REFUSED_EMPTY, 0},
+      {"text", junk, SSND_REFUSED_NO_FRAME, 0},
+      {"zeros, then text", Concat(std::vector<uint8_t>(215, 0), junk), SSND_REFUSED_NO_FRAME, 215},
+      {"a tag, then text", Concat(Id3Tag(90, 0, 0), junk), SSND_REFUSED_NO_FRAME, 100},
+      {"zeros only", std::vector<uint8_t>(999, 0), SSND_REFUSED_ONLY_PADDING, 999},
+      {"a whole stream", tone, SSND_ACCEPTED, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodeWithPipeline(c.bytes);
+    const TSSND_OUTCOME outcome = SSND_LastOutcome();
+    EXPECT_EQ(outcome.refusal, c.refusal);
+    EXPECT_EQ(outcome.at, c.at);
+    EXPECT_FALSE(outcome.fellShort);
+    EXPECT_FALSE(outcome.tooLong);
+  }
+}
+
+// The conformance sine stream as it is stored: 136 zero bytes, then 79 bytes that are no frame
+// (the tail of a frame's main data), then the first frame at byte 215. The zeros are passed over;
+// the refusal names the byte where a frame was looked for.
+TEST(PipelineInput, TheStoredSineStreamIsRefusedWhereItsZerosEnd) {
+  const std::vector<uint8_t> stored =
+      ReadFileBytes(std::string(SARVELIN_VECTORS_DIR) + "/l3-sin1k0db.bit");
+  if (stored.empty()) GTEST_SKIP() << "no conformance streams in " << SARVELIN_VECTORS_DIR;
+  ASSERT_GT(stored.size(), 215u);
+  ASSERT_TRUE(std::all_of(stored.begin(), stored.begin() + 136, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(DecodeWithPipeline(stored).prepare, -1);
+  EXPECT_EQ(SSND_LastOutcome().refusal, SSND_REFUSED_NO_FRAME);
+  EXPECT_EQ(SSND_LastOutcome().at, 136u);
+  EXPECT_EQ(DecodeWithPipeline(stored, 0, 60000, 215).prepare, 0);
+  // With zeros in place of those 79 bytes it converts as from its first frame.
+  std::vector<uint8_t> padded(stored);
+  std::fill(padded.begin(), padded.begin() + 215, 0);
+  EXPECT_EQ(DecodeWithPipeline(padded).image, DecodeWithPipeline(stored, 0, 60000, 215).image);
 }
 
 TEST(PipelineInput, StartOffsetSkipsLeadingBytes) {

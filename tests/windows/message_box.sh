@@ -2,7 +2,9 @@
 # message_box.sh EXE FIXTURE PREFIX: a real message box under Xvfb. sarvelin.exe -verbose shows
 # the parameter report and waits for its OK before it converts; then "Conversion went fine",
 # and it ends only once that box is dismissed too. Each box is dismissed with the Return key,
-# and at each step the program must still be running and the output be as far as it should.
+# and at each step the program must still be running and the output be as far as it should: the
+# new file empty beside the output name while the report is up, the output in place (and no
+# other file) once it went fine.
 # Runs in a wine prefix of its own (PREFIX), whose server shows windows on this display.
 set -euo pipefail
 exe=$1
@@ -66,7 +68,9 @@ size() { stat -c %s "$work/out.wav" 2>/dev/null || echo none; }
 report=$(next_box none) || fail "no parameter report appeared (exit code $(cat "$work/rc" 2>/dev/null))"
 sleep 1
 running || fail "the program ended while its first box was up"
-[ "$(size)" = 0 ] || fail "the output holds $(size) bytes before the report was dismissed"
+[ "$(size)" = none ] || fail "the output holds $(size) bytes before the report was dismissed"
+temporary=$(ls "$work" | grep -c '^~sarvelin-.*\.tmp$' || true)
+[ "$temporary" = 1 ] || fail "$temporary new files beside the output while the report is up"
 xdotool windowfocus "$report" 2>/dev/null || true
 xdotool key Return
 
@@ -75,6 +79,7 @@ sleep 1
 running || fail "the program ended while its last box was up"
 expected=$(( $(stat -c %s "$fixture") > 0 ? 179756 : 0 ))
 [ "$(size)" = "$expected" ] || fail "the output holds $(size) bytes, not $expected"
+[ -z "$(ls "$work" | grep '^~sarvelin-' || true)" ] || fail "a new file stayed beside the output"
 xdotool windowfocus "$done_box" 2>/dev/null || true
 xdotool key Return
 

@@ -134,8 +134,12 @@ TEST_F(Program, WritesTheTrimmedSliceUnderTheRightName) {
       {"test.mp3", "test.mp3", "test.wav", 0, 0},
       {"track", "track", "track.wav", 0, 0},
       {"song.", "song.", "song.wav", 0, 0},
-      // The last '.' may stand in the folder part.
-      {"my.music\\track", "my.music\\track", "my.wav", 0, 0},
+      // The extension is the last component's (after the last '\\', '/' or ':'), and a dot that
+      // begins the component is none.
+      {"my.music\\track", "my.music\\track", "my.music\\track.wav", 0, 0},
+      {"my.music\\song.mp3", "my.music/song.mp3", "my.music\\song.wav", 0, 0},
+      {".hidden", ".hidden", ".hidden.wav", 0, 0},
+      {"noext", ".\\noext", "noext.wav", 0, 0},
       {"my song.mp3", "\"my song.mp3\"", "my song.wav", 0, 0},
       {"test.mp3", "\"\" test.mp3", "test.wav", 0, 0},
       {"test.mp3", "test.mp3   ", "test.wav", 0, 0},
@@ -226,7 +230,20 @@ TEST_F(Program, FailuresEndWithTheirCode) {
   }
 }
 
-TEST_F(Program, AFailedConversionLeavesAnEmptyOutputAndKeepsTheInput) {
+// Every entry of a folder, hidden ones too, with its content.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Listing(const std::string& folder) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+  for (const auto& entry : fs::directory_iterator(folder))
+    entries.emplace_back(entry.path().filename().string(),
+                         entry.is_directory() ? std::vector<uint8_t>{'/'}
+                                              : ReadFileBytes(entry.path().string()));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A failed conversion leaves an existing output as it was and creates none; the input stays,
+// also with -delete.
+TEST_F(Program, AFailedConversionKeepsTheOldOutputAndCreatesNone) {
   const struct {
     const char* name;
     std::vector<uint8_t> content;
@@ -239,13 +256,41 @@ TEST_F(Program, AFailedConversionLeavesAnEmptyOutputAndKeepsTheInput) {
     SCOPED_TRACE(input.name);
     Workspace w;
     ASSERT_TRUE(WriteFileBytes(w.dir.Path(input.name), input.content));
-    const std::string base = std::string(input.name).substr(0, std::strlen(input.name) - 4);
+    ASSERT_TRUE(WriteFileBytes(w.dir.Path("keep.wav"), {'k', 'e', 'e', 'p'}));
+    const auto before = Listing(w.dir.path);
     EXPECT_EQ(w.Run(std::string(input.name) + " -delete"), -1);
     EXPECT_EQ(w.Run(std::string(input.name) + " -delete -verbose"), -1);
-    EXPECT_EQ(w.Bytes(input.name), input.content);
-    ASSERT_TRUE(Exists(w.dir.Path(base + ".wav")));
-    EXPECT_EQ(fs::file_size(w.dir.Path(base + ".wav")), 0u);
+    EXPECT_EQ(w.Run(std::string(input.name) + " keep.wav -delete"), -1);
+    EXPECT_TRUE(Listing(w.dir.path) == before);
   }
+}
+
+// A complete conversion replaces an existing output whole (MoveFileExA over it) and leaves no
+// other file behind.
+TEST_F(Program, TheOutputIsReplacedWhole) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  ASSERT_TRUE(WriteFileBytes(w.dir.Path("old.wav"), {'o', 'l', 'd'}));
+  EXPECT_EQ(w.Run("test.mp3 old.wav"), 0);
+  EXPECT_EQ(w.Bytes("old.wav"), Reference());
+  EXPECT_EQ(w.Run("test.mp3 old.wav -start 10"), 0);
+  EXPECT_EQ(w.Bytes("old.wav").size(), Reference().size() - 1760);
+  const auto listing = Listing(w.dir.path);
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].first, "old.wav");
+  EXPECT_EQ(listing[1].first, "test.mp3");
+}
+
+// A device is written as it is: nothing is created beside it.
+TEST_F(Program, TheNullDeviceIsWrittenAsItIs) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  EXPECT_EQ(w.Run("test.mp3 NUL"), 0);
+  const auto listing = Listing(w.dir.path);
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].first, "test.mp3");
 }
 
 TEST_F(Program, DeleteRemovesTheInputAfterACompleteFile) {
@@ -313,6 +358,11 @@ TEST_F(Program, FilesThatAnotherProgramHoldsAreRefused) {
   NeedReference();
   EXPECT_EQ(w.Run("test.mp3 held.wav"), 0);
   EXPECT_EQ(w.Bytes("held.wav"), Reference());
+  // Nothing of the refused runs stayed behind.
+  const auto listing = Listing(w.dir.path);
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].first, "held.wav");
+  EXPECT_EQ(listing[1].first, "test.mp3");
 }
 
 }  // namespace
