@@ -8,9 +8,6 @@
 
 namespace {
 
-// Fewer unread bytes than this trigger a refill. 2500 bytes hold any whole frame of a fixed bit
-// rate (the longest, Layer II at 384 kbit/s and 32 kHz with padding, is 1729 bytes).
-constexpr int32_t kRefillBelow = 2500;
 // Room the pipeline leaves in the output buffer for one more frame's PCM (at most 1152 samples
 // of two 16-bit channels, 4608 bytes).
 constexpr int64_t kOutputReserve = 5000;
@@ -66,7 +63,7 @@ extern "C" int SSND_InitForm(TSSND_FORM* form, VyrFile* source, uint32_t start,
   // at a limit anyway.
   const int64_t limit = static_cast<int64_t>(bufferSize) - kOutputReserve;
   form->outLimit = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
-  form->refillBelow = kRefillBelow;
+  form->refillBelow = kFormRefillBelow;
   form->inBuffer = nullptr;
   form->readPtr = nullptr;
   form->outBuffer = nullptr;

@@ -8,22 +8,17 @@
 
 #include "mpg/decoder.h"
 #include "mpg/header.h"
+#include "ssnd/form.h"
 #include "ssnd/pipeline.h"
 #include "platform/platform.h"
 #include "ssnd/ssnd.h"
+#include "ssnd/wav_header.h"
 
 namespace {
 
 constexpr int32_t kBandLimitHz = 24000;
 constexpr uint32_t kRiffPrefixBytes = 72;
 constexpr uint32_t kId3HeaderBytes = 10;
-// Fewer unread bytes than this make the window refill; a stream whose frames are longer raises
-// it to one frame and a header, so that a whole frame is in the window while input remains.
-constexpr int32_t kRefillBelow = 2500;
-constexpr uint32_t kWavHeaderBytes = 44;
-// The WAV format and the file layer count in 32 bits: PCM beyond this would make the RIFF size
-// or the file size wrap around.
-constexpr uint32_t kMaxPcmBytes = 0xFFFFFFFFu - kWavHeaderBytes;
 
 struct Pipeline {
   VyrFile* output = nullptr;
@@ -33,7 +28,7 @@ struct Pipeline {
   int32_t frameLength = 0;
   TMPG_HEADER header{};
   TSSND_WAVEFMT format{};
-  uint8_t wavHeader[kWavHeaderBytes]{};
+  uint8_t wavHeader[WAV_HEADER_BYTES]{};
   // PCM bytes the output took. Unsigned: a conversion may pass 2 GiB, and the cap above keeps it
   // within 32 bits.
   uint32_t total = 0;
@@ -73,38 +68,13 @@ void GiveUpOwnership() {
   owned = false;
 }
 
-void Put16(uint8_t* at, int32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void FillWavHeader(uint8_t* h, const TSSND_WAVEFMT& fmt) {
-  std::memset(h, 0, kWavHeaderBytes);
-  const int32_t blockAlign = fmt.channels * (fmt.bitsPerSample / 8);
-  std::memcpy(h + 0, "RIFF", 4);
-  std::memcpy(h + 8, "WAVE", 4);
-  std::memcpy(h + 12, "fmt ", 4);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, fmt.channels);
-  Put32(h + 24, static_cast<uint32_t>(fmt.sampleRate));
-  Put32(h + 28, static_cast<uint32_t>(blockAlign * fmt.sampleRate));
-  Put16(h + 32, blockAlign);
-  Put16(h + 34, fmt.bitsPerSample);
-  std::memcpy(h + 36, "data", 4);
-}
-
 // Hands the gathered PCM to the output. A short write ends the stream: total counts only what
 // the output took, so the final header never claims more than is there.
 void FlushOutput() {
   TSSND_FORM& f = pipe.form;
   uint32_t count = static_cast<uint32_t>(f.outFill);
-  if (count > kMaxPcmBytes - pipe.total) {
-    count = kMaxPcmBytes - pipe.total;
+  if (count > WAV_MAX_DATA_BYTES - pipe.total) {
+    count = WAV_MAX_DATA_BYTES - pipe.total;
     pipe.outcome.tooLong = true;
     pipe.running = false;
   }
@@ -186,9 +156,10 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   // one of an earlier conversion.
   std::memset(pipe.wavHeader, 0, sizeof pipe.wavHeader);
 
-  const int32_t shiftBits = flags & 3;
+  const int32_t shiftBits = (flags & SSND_FLAG_RATE_MASK) >> SSND_FLAG_RATE_SHIFT;
   const int32_t shift = shiftBits == 3 ? 0 : shiftBits;
-  const int32_t formatFlags = 4 * ((flags >> 4) & 3) + ((flags >> 8) & 3);
+  const int32_t formatFlags = 4 * ((flags & SSND_FLAG_WIDTH_MASK) >> SSND_FLAG_WIDTH_SHIFT) +
+                              ((flags & SSND_FLAG_CHANNEL_MASK) >> SSND_FLAG_CHANNEL_SHIFT);
 
   pipe.codec = &mpgCodec;
 
@@ -229,7 +200,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   uint8_t longest[4] = {f.readPtr[0], f.readPtr[1], static_cast<uint8_t>((f.readPtr[2] & 0x0D) | 0xE2),
                         f.readPtr[3]};
   const int32_t longestFrame = std::max(pipe.frameLength, MPG_FrameBytes(longest, 0));
-  f.refillBelow = std::max(kRefillBelow, longestFrame + 4);
+  f.refillBelow = std::max(kFormRefillBelow, longestFrame + 4);
   // A window smaller than that would hand the decoder frames cut off by the window's end.
   if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
 
@@ -237,8 +208,9 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
     return Refuse(SSND_REFUSED_BY_DECODER, offset);
   pipe.codec->getFormat(&pipe.format);
 
-  FillWavHeader(pipe.wavHeader, pipe.format);
-  if (output->Write(pipe.wavHeader, kWavHeaderBytes) < kWavHeaderBytes) {
+  WAV_FillHeader(pipe.wavHeader, pipe.format.channels, pipe.format.sampleRate,
+                 pipe.format.bitsPerSample);
+  if (output->Write(pipe.wavHeader, WAV_HEADER_BYTES) < WAV_HEADER_BYTES) {
     // The output cannot even take the header: nothing decoded could land where it belongs.
     pipe.outcome.fellShort = true;
     return 0;
@@ -288,11 +260,10 @@ extern "C" int SSND_FreeMPG() {
     case Claim::kFree: return 0;
     case Claim::kOwner: break;
   }
-  Put32(pipe.wavHeader + 40, pipe.total);
-  Put32(pipe.wavHeader + 4, pipe.total + 36);
+  WAV_SetDataSize(pipe.wavHeader, pipe.total);
   if (pipe.output != nullptr) {
     pipe.output->Seek(0, 0);
-    pipe.output->Write(pipe.wavHeader, kWavHeaderBytes);
+    pipe.output->Write(pipe.wavHeader, WAV_HEADER_BYTES);
   }
   if (pipe.formReady) {
     SSND_UninitForm(&pipe.form);

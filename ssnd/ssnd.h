@@ -88,6 +88,13 @@ static_assert(sizeof(void*) != 4 ||
 #define SSND_FLAG_MEAN 0x100          /* bits 8-9 = 1: one channel, the mean of the two */
 #define SSND_FLAG_LEFT 0x200          /* bits 8-9 = 2: the left channel alone */
 #define SSND_FLAG_RIGHT 0x300         /* bits 8-9 = 3: the right channel alone */
+/* The three groups, and the bit each starts at: (flags & MASK) >> SHIFT is the group's value. */
+#define SSND_FLAG_RATE_MASK 0x003     /* bits 0-1 */
+#define SSND_FLAG_RATE_SHIFT 0
+#define SSND_FLAG_WIDTH_MASK 0x030    /* bits 4-5 */
+#define SSND_FLAG_WIDTH_SHIFT 4
+#define SSND_FLAG_CHANNEL_MASK 0x300  /* bits 8-9 */
+#define SSND_FLAG_CHANNEL_SHIFT 8
 
 /* The smallest buffer size SSND_PrepareMPG takes: one byte more than the 5000 bytes a pass
    keeps free for the PCM of one more frame, so that a pass has room to gather output at all. */

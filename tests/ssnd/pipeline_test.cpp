@@ -36,6 +36,14 @@ static_assert(SSND_FLAG_HALF_RATE == 1 && SSND_FLAG_QUARTER_RATE == 2, "shift bi
 static_assert(SSND_FLAG_8BIT == kEightBit, "width bits 4-5");
 static_assert(SSND_FLAG_MEAN == kMean && SSND_FLAG_LEFT == kLeft && SSND_FLAG_RIGHT == kRight,
               "channel bits 8-9");
+// The masks and shifts of the public header pick these groups out.
+static_assert(SSND_FLAG_RATE_MASK == 0x003 && SSND_FLAG_WIDTH_MASK == 0x030 &&
+                  SSND_FLAG_CHANNEL_MASK == 0x300,
+              "the groups' bits");
+static_assert((SSND_FLAG_QUARTER_RATE & SSND_FLAG_RATE_MASK) >> SSND_FLAG_RATE_SHIFT == 2 &&
+                  (SSND_FLAG_8BIT & SSND_FLAG_WIDTH_MASK) >> SSND_FLAG_WIDTH_SHIFT == 2 &&
+                  (SSND_FLAG_RIGHT & SSND_FLAG_CHANNEL_MASK) >> SSND_FLAG_CHANNEL_SHIFT == 3,
+              "each group's value from its lowest bit");
 
 TEST(PipelineHeader, FieldsFollowTheOutputFormat) {
   struct Case {
