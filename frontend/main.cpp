@@ -1,7 +1,7 @@
 // The POSIX entry point. The system hands the arguments over already split; each is one word
 // of the POSIX command line. A result of -1 reaches a shell as 255.
 
-#include "frontend/winmain.h"
+#include "frontend/run.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

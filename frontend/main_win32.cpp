@@ -3,14 +3,14 @@
 // The system's start-up code calls WinMain(instance, previous instance, command line, show
 // state) with the command-line text after the program's own name, the blanks after the name
 // already skipped, and ends the process with its result (-1 reads as 0xFFFFFFFF). The front
-// end's WinMain (frontend/winmain.h) is that function: the compiler gives an entry point of
+// end's WinMain (frontend/run.h) is that function: the compiler gives an entry point of
 // that name C linkage, and on x86-64, with its one calling convention, the front end's
 // definition is what the start-up code calls.
 //
 // The 32-bit start-up code calls a __stdcall WinMain, named _WinMain@16 after its convention;
 // the function below is that one and hands the call on.
 
-#include "frontend/winmain.h"
+#include "frontend/run.h"
 
 #if defined(__i386__)
 extern "C" int __stdcall WinMainStdcall(void* instance, void* previousInstance, char* commandLine,

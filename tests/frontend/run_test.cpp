@@ -2,7 +2,7 @@
 // exit codes, exact messages, and every file of the folder afterwards, byte for byte. The
 // Windows command-line text, and a memory file that cannot grow, go to WinMain in this process.
 
-#include "frontend/winmain.h"
+#include "frontend/run.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "frontend/winmain.h"
+#include "frontend/run.h"
 
 #include <new>
 

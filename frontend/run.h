@@ -1,4 +1,4 @@
-// The program's entry point as the system starts it, and the run of one conversion.
+// The run of one conversion that both programs share, and the Windows program's entry point.
 #pragma once
 
 #include "frontend/cmdline.h"
