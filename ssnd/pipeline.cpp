@@ -137,9 +137,9 @@ int Refuse(SSND_Refusal refusal, uint64_t at) {
 
 }  // namespace
 
-bool SSND_OutputFellShort() { return pipe.outcome.fellShort || pipe.outcome.tooLong; }
+bool PIPE_OutputFellShort() { return pipe.outcome.fellShort || pipe.outcome.tooLong; }
 
-TSSND_OUTCOME SSND_LastOutcome() { return pipe.outcome; }
+TSSND_OUTCOME PIPE_LastOutcome() { return pipe.outcome; }
 
 extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
                                int bufferSize) {

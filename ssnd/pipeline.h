@@ -21,9 +21,9 @@ struct TSSND_OUTCOME {
   bool fellShort = false;  // a write to the output took less than it was given
   bool tooLong = false;    // the PCM would pass what the 32-bit sizes of a WAV file can count
 };
-TSSND_OUTCOME SSND_LastOutcome();
+TSSND_OUTCOME PIPE_LastOutcome();
 
 // True when the stream was ended early because a write to the output fell short or the PCM
 // would pass the 32-bit sizes of a WAV file: the final header counts only what the output took.
 // Reset by SSND_PrepareMPG.
-bool SSND_OutputFellShort();
+bool PIPE_OutputFellShort();

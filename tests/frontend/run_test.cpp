@@ -1,6 +1,7 @@
 // The whole run, mostly through the real executable, which reads its arguments as POSIX words:
 // exit codes, exact messages, and every file of the folder afterwards, byte for byte. The
-// Windows command-line text, and a memory file that cannot grow, go to WinMain in this process.
+// Windows command-line text, and a memory file that cannot grow, go to the Windows program's run
+// (FE_WindowsMain) in this process.
 
 #include "frontend/run.h"
 
@@ -897,8 +898,8 @@ TEST_F(Frontend, AFailedDeletionIsReported) {
   EXPECT_EQ(ReadFileBytes(disk.dir.Path("test.mp3")), ReadFileBytes(kFixture));
 }
 
-// WinMain in this process, for the Windows command-line text and for a memory file that cannot
-// grow.
+// The Windows program's run in this process, for the Windows command-line text and for a memory
+// file that cannot grow.
 class FrontendInProcess : public Frontend {
  protected:
   void SetUp() override {
@@ -924,25 +925,25 @@ std::string Error(const std::string& text) {
 }
 
 TEST_F(FrontendInProcess, RawTexts) {
-  EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 1);
-  EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 1);
-  EXPECT_EQ(WinMain(nullptr, nullptr, "    ", 0), 1);
-  EXPECT_EQ(WinMain(nullptr, nullptr, "\"\"", 0), 1);
-  EXPECT_EQ(WinMain(nullptr, nullptr, "\"\"  ", 0), 1);
+  EXPECT_EQ(FE_WindowsMain(nullptr), 1);
+  EXPECT_EQ(FE_WindowsMain(""), 1);
+  EXPECT_EQ(FE_WindowsMain("    "), 1);
+  EXPECT_EQ(FE_WindowsMain("\"\""), 1);
+  EXPECT_EQ(FE_WindowsMain("\"\"  "), 1);
   EXPECT_FALSE(Exists(w.dir.Path("test.wav")));
 
   NeedReference();
-  EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3  out.wav  -end 12.34  ", 0), 0);
+  EXPECT_EQ(FE_WindowsMain("test.mp3  out.wav  -end 12.34  "), 0);
   const std::vector<uint8_t> wav = w.Bytes("out.wav");
   ASSERT_EQ(wav.size(), Reference().size() - 2176);
   EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), Reference().begin() + 44));
   // A second run in the same process starts from the initial settings.
-  EXPECT_EQ(WinMain(nullptr, nullptr, "\"test.mp3\"\"again.wav\"", 0), 0);
+  EXPECT_EQ(FE_WindowsMain("\"test.mp3\"\"again.wav\""), 0);
   EXPECT_EQ(w.Bytes("again.wav"), Reference());
   // The default name takes the extension of the last component only.
   fs::create_directory(w.dir.Path("music.d"));
   w.Put("music.d/song");
-  EXPECT_EQ(WinMain(nullptr, nullptr, "music.d/song", 0), 0);
+  EXPECT_EQ(FE_WindowsMain("music.d/song"), 0);
   EXPECT_EQ(w.Bytes("music.d/song.wav"), Reference());
   EXPECT_FALSE(Exists(w.dir.Path("music.wav")));
 }
@@ -953,14 +954,14 @@ TEST_F(FrontendInProcess, RawTexts) {
 TEST_F(FrontendInProcess, WindowsTextKeepsItsScanning) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WinMain(nullptr, nullptr, "/music/a.mp3 -verbose", 0), 1);
-  EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3 /?", 0), 1);
+  EXPECT_EQ(FE_WindowsMain("/music/a.mp3 -verbose"), 1);
+  EXPECT_EQ(FE_WindowsMain("test.mp3 /?"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), Info(FE_USAGE_TEXT));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), Error("No inputfile parameter found"));
   EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
 
   NeedReference();
-  EXPECT_EQ(WinMain(nullptr, nullptr, "test.mp3 a.wav out.wav -destroy", 0), 0);
+  EXPECT_EQ(FE_WindowsMain("test.mp3 a.wav out.wav -destroy"), 0);
   EXPECT_EQ(w.Bytes("out.wav"), Reference());
   EXPECT_FALSE(Exists(w.dir.Path("a.wav")));
   EXPECT_FALSE(Exists(w.dir.Path("test.mp3")));
@@ -973,8 +974,8 @@ TEST_F(FrontendInProcess, WindowsFailuresKeepTheOldOutput) {
   const Snapshot before = Take(w.dir.path);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WinMain(nullptr, nullptr, "junk.mp3 keep.wav -delete", 0), -1);
-  EXPECT_EQ(WinMain(nullptr, nullptr, "junk.mp3 keep.wav -delete -verbose", 0), -1);
+  EXPECT_EQ(FE_WindowsMain("junk.mp3 keep.wav -delete"), -1);
+  EXPECT_EQ(FE_WindowsMain("junk.mp3 keep.wav -delete -verbose"), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             Info(Report("junk.mp3", "keep.wav", "0.0000", "0.0000", true).substr(
                 0, Report("junk.mp3", "keep.wav", "0.0000", "0.0000", true).size() - 1)));
@@ -995,7 +996,7 @@ TEST_F(FrontendInProcess, AnImageThatCannotBeHeldIsAFailure) {
     vyrMemoryFileAllocate = allocate;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int exitCode = WinMain(nullptr, nullptr, "test.mp3 -delete -verbose", 0);
+    const int exitCode = FE_WindowsMain("test.mp3 -delete -verbose");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     vyrMemoryFileAllocate = std::realloc;

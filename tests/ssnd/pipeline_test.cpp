@@ -266,7 +266,7 @@ TEST(PipelineInput, ARefusalSaysWhatWasFoundAndWhere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DecodeWithPipeline(c.bytes);
-    const TSSND_OUTCOME outcome = SSND_LastOutcome();
+    const TSSND_OUTCOME outcome = PIPE_LastOutcome();
     EXPECT_EQ(outcome.refusal, c.refusal);
     EXPECT_EQ(outcome.at, c.at);
     EXPECT_FALSE(outcome.fellShort);
@@ -284,8 +284,8 @@ TEST(PipelineInput, TheStoredSineStreamIsRefusedWhereItsZerosEnd) {
   ASSERT_GT(stored.size(), 215u);
   ASSERT_TRUE(std::all_of(stored.begin(), stored.begin() + 136, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(DecodeWithPipeline(stored).prepare, -1);
-  EXPECT_EQ(SSND_LastOutcome().refusal, SSND_REFUSED_NO_FRAME);
-  EXPECT_EQ(SSND_LastOutcome().at, 136u);
+  EXPECT_EQ(PIPE_LastOutcome().refusal, SSND_REFUSED_NO_FRAME);
+  EXPECT_EQ(PIPE_LastOutcome().at, 136u);
   EXPECT_EQ(DecodeWithPipeline(stored, 0, 60000, 215).prepare, 0);
   // With zeros in place of those 79 bytes it converts as from its first frame.
   std::vector<uint8_t> padded(stored);
@@ -397,7 +397,7 @@ TEST(PipelineOutput, ShortWriteEndsTheStreamAndTheHeaderCountsWhatLanded) {
   int polls = 0;
   while (SSND_PollMPG() == 0) ++polls;
   EXPECT_EQ(polls, 2);  // the second block did not fit: the stream ended there
-  EXPECT_TRUE(SSND_OutputFellShort());
+  EXPECT_TRUE(PIPE_OutputFellShort());
   SSND_FreeMPG();
   ASSERT_EQ(out->content.size(), 44u + 70000);
   const uint32_t data = out->content[40] | out->content[41] << 8 | out->content[42] << 16 |
@@ -407,7 +407,7 @@ TEST(PipelineOutput, ShortWriteEndsTheStreamAndTheHeaderCountsWhatLanded) {
   out->Release();
 
   DecodeWithPipeline(tone);
-  EXPECT_FALSE(SSND_OutputFellShort());
+  EXPECT_FALSE(PIPE_OutputFellShort());
 }
 
 }  // namespace
