@@ -75,8 +75,8 @@ void ReadGranule(TMPG_GRANULE& g, bool mpeg1) {
   g.count1table_select = static_cast<int32_t>(L3_GetBits(1));
 }
 
-// The frame's length, or 0 when it has none (the caller refuses the frame).
-int32_t FrameBytes(const FrameStart& f) {
+// The bytes of input the frame takes, or 0 when it has no length (the caller refuses the frame).
+int32_t InputFrameBytes(const FrameStart& f) {
   if (f.length <= 0) return 0;
   l3State.l3FrameLength = f.length;
   return f.length + f.padding;
@@ -87,7 +87,7 @@ int32_t FrameBytes(const FrameStart& f) {
 int32_t L3_ReadSideInfoMpeg1() {
   TMPG_L3STATE& s = l3State;
   const FrameStart f = ReadFrameStart(MPG_VERSION_1);
-  s.frameBytesIn = FrameBytes(f);
+  s.frameBytesIn = InputFrameBytes(f);
   s.main_data_begin = static_cast<int32_t>(L3_GetBits(9));
   L3_GetBits(s.channelCount == 1 ? 5 : 3);  // private bits
   for (int32_t c = 0; c < s.channelCount; ++c) s.scfsi[c] = static_cast<int32_t>(L3_GetBits(4));
@@ -99,7 +99,7 @@ int32_t L3_ReadSideInfoMpeg1() {
 int32_t L3_ReadSideInfoLsf(int32_t slot) {
   TMPG_L3STATE& s = l3State;
   const FrameStart f = ReadFrameStart(s.mpeg25Sync != 0 ? MPG_VERSION_25 : MPG_VERSION_2);
-  s.frameBytesIn = FrameBytes(f);
+  s.frameBytesIn = InputFrameBytes(f);
   s.main_data_begin = static_cast<int32_t>(L3_GetBits(8));
   L3_GetBits(s.channelCount == 1 ? 1 : 2);  // private bits
   s.scfsi[0] = 0;
