@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mpg/layer3.h"
+#include "mpg/output_config.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
 
@@ -81,20 +82,10 @@ int32_t MPG_UsedSubbands(int32_t sampleRate, const TMPG_OPENARGS& args) {
 
 void MPG_FinishOpen(const TMPG_HEADER* header, const TMPG_OPENARGS& args, int32_t frameLength,
                     int32_t samplesPerChannel, int32_t rows) {
-  const int32_t t = header->mode == 3 ? 0 : args.channelChoice + 1;
-  const int32_t channels = t == 1 ? 2 : 1;
-  mpgState.outputRoutine = layer12OutputRoutines[t + 5 * args.shift + (args.eightBit ? 15 : 0)];
-
-  const int32_t samplesPerFrame = channels * (samplesPerChannel >> args.shift);
-  mpgState.frameBytes = samplesPerFrame * (args.eightBit ? 1 : 2);
-
-  TSSND_WAVEFMT& format = mpgState.format;
-  format.channels = channels;
-  format.samplesPerFrame = samplesPerFrame;
-  format.sampleRate = sampleRates[header->id][header->rateIndex] >> args.shift;
-  format.bitsPerSample = args.eightBit ? 8 : 16;
-  format.frameLength = frameLength;
-  format.reserved = 0;
+  const int32_t mode = MPG_ConfigureOutput(header, args, frameLength, samplesPerChannel,
+                                           sampleRates[header->id][header->rateIndex]);
+  mpgState.outputRoutine =
+      layer12OutputRoutines[SYN_Layer12RoutineIndex(mode, args.shift, args.eightBit)];
 
   std::memset(mpgState.samples, 0, sizeof(float) * 64 * static_cast<size_t>(rows));
   SYN_Reset();

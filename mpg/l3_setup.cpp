@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mpg/layer3.h"
+#include "mpg/output_config.h"
 #include "mpg/tables.h"
 #include "synth/hybrid.h"
 
@@ -77,24 +78,12 @@ int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32
   const bool twoChannelStream = header->mode != 3;
   s.gainOffset = twoChannelStream && args.channelChoice == 1 ? -4 : 0;
 
-  const int32_t samplesPerChannel = (mpeg1 ? 1152 : 576) >> args.shift;
-  const int32_t channels = !twoChannelStream || args.channelChoice != 0 ? 1 : 2;
-  s.l3OutputRoutine =
-      layer3OutputRoutines[(channels - 1) + 2 * args.shift + (args.eightBit ? 6 : 0)];
-  const int32_t mode = twoChannelStream ? args.channelChoice + 1 : 0;
-  s.l3HybridRoutine = hybridRoutines[mode];
-
-  mpgState.frameBytes = samplesPerChannel * channels * (args.eightBit ? 1 : 2);
+  const int32_t mode = MPG_ConfigureOutput(header, args, frameLength, mpeg1 ? 1152 : 576, f);
+  s.l3OutputRoutine = layer3OutputRoutines[SYN_Layer3RoutineIndex(MPG_OutputChannels(mode),
+                                                                  args.shift, args.eightBit)];
+  s.l3HybridRoutine = hybridRoutines[HYB_RoutineIndex(mode)];
   s.silenceByte = args.eightBit ? 0x80 : 0;
   s.granuleBytes = mpgState.frameBytes / 2;
-
-  TSSND_WAVEFMT& format = mpgState.format;
-  format.channels = channels;
-  format.samplesPerFrame = samplesPerChannel * channels;
-  format.sampleRate = f >> args.shift;
-  format.bitsPerSample = args.eightBit ? 8 : 16;
-  format.frameLength = frameLength;
-  format.reserved = 0;
 
   for (int32_t i = 0; i < 22; ++i) {
     s.longBandEnd[i] = row[i + 1];

@@ -1,6 +1,6 @@
 // Layer III side information: the frame's own header bits, then the per-granule fields.
+#include "mpg/header.h"
 #include "mpg/layer3.h"
-#include "mpg/tables.h"
 
 namespace {
 
@@ -13,32 +13,33 @@ struct FrameStart {
   int32_t length;  // the frame's own length without padding, 0 or less when it has none
 };
 
-FrameStart ReadFrameStart(int32_t perKbit) {
+// Reads the header of the frame that the reader began at, and passes the reader over it and the
+// CRC. version is the stream's, as the frame decoder knows it.
+FrameStart ReadFrameStart(TMPG_VERSION version) {
   TMPG_L3STATE& s = l3State;
+  const uint8_t* header = l3Bits.bitStart;
   FrameStart f;
-  const int32_t id = static_cast<int32_t>(L3_GetBits(1));
-  L3_GetBits(2);  // layer
-  const int32_t protection = static_cast<int32_t>(L3_GetBits(1));
-  const int32_t bitrateIndex = static_cast<int32_t>(L3_GetBits(4));
-  const int32_t rateIndex = static_cast<int32_t>(L3_GetBits(2));
-  f.padding = static_cast<int32_t>(L3_GetBits(1));
-  L3_GetBits(1);  // private bit
-  f.mode = static_cast<int32_t>(L3_GetBits(2));
-  const int32_t extension = static_cast<int32_t>(L3_GetBits(2));
+  const int32_t id = MPG_HeaderId(header);
+  const int32_t protection = MPG_HeaderProtection(header);
+  const int32_t bitrateIndex = MPG_HeaderBitrateIndex(header);
+  f.padding = MPG_HeaderPadding(header);
+  f.mode = MPG_HeaderMode(header);
   s.frameId = id;
-  s.modeExtension = f.mode == 1 ? extension : 0;
+  s.modeExtension = f.mode == 1 ? MPG_HeaderModeExtension(header) : 0;
   s.msStereo = (s.modeExtension >> 1) & 1;
   s.intensityStereo = s.modeExtension & 1;
   s.channelCount = f.mode == 3 ? 1 : 2;
+  L3_GetBits(20);  // the header after the sync
   if (protection != 0) {
-    L3_GetBits(4);
     s.crcBytes = 0;
   } else {
-    L3_GetBits(20);  // the last three header fields and the CRC, which is not checked
+    L3_GetBits(16);  // the CRC, which is not checked
     s.crcBytes = 2;
   }
-  f.length = bitrateIndex == 0 ? s.l3FrameLength
-                               : layer3Bitrates[id][bitrateIndex] * perKbit / rateBy50[id][rateIndex];
+  // The Layer III rule (layer code 1), whatever the frame's layer bits say.
+  f.length = bitrateIndex == 0
+                 ? s.l3FrameLength
+                 : MPG_FrameLength(1, id, version, bitrateIndex, MPG_HeaderRateIndex(header));
   return f;
 }
 
@@ -74,8 +75,8 @@ void ReadGranule(TMPG_GRANULE& g, bool mpeg1) {
   g.count1table_select = static_cast<int32_t>(L3_GetBits(1));
 }
 
-// The frame's length, or 0 when it has none (the caller refuses the frame).
-int32_t FrameBytes(const FrameStart& f) {
+// The bytes of input the frame takes, or 0 when it has no length (the caller refuses the frame).
+int32_t InputFrameBytes(const FrameStart& f) {
   if (f.length <= 0) return 0;
   l3State.l3FrameLength = f.length;
   return f.length + f.padding;
@@ -85,8 +86,8 @@ int32_t FrameBytes(const FrameStart& f) {
 
 int32_t L3_ReadSideInfoMpeg1() {
   TMPG_L3STATE& s = l3State;
-  const FrameStart f = ReadFrameStart(2880);
-  s.frameBytesIn = FrameBytes(f);
+  const FrameStart f = ReadFrameStart(MPG_VERSION_1);
+  s.frameBytesIn = InputFrameBytes(f);
   s.main_data_begin = static_cast<int32_t>(L3_GetBits(9));
   L3_GetBits(s.channelCount == 1 ? 5 : 3);  // private bits
   for (int32_t c = 0; c < s.channelCount; ++c) s.scfsi[c] = static_cast<int32_t>(L3_GetBits(4));
@@ -97,8 +98,8 @@ int32_t L3_ReadSideInfoMpeg1() {
 
 int32_t L3_ReadSideInfoLsf(int32_t slot) {
   TMPG_L3STATE& s = l3State;
-  const FrameStart f = ReadFrameStart(s.mpeg25Sync != 0 ? 2880 : 1440);
-  s.frameBytesIn = FrameBytes(f);
+  const FrameStart f = ReadFrameStart(s.mpeg25Sync != 0 ? MPG_VERSION_25 : MPG_VERSION_2);
+  s.frameBytesIn = InputFrameBytes(f);
   s.main_data_begin = static_cast<int32_t>(L3_GetBits(8));
   L3_GetBits(s.channelCount == 1 ? 1 : 2);  // private bits
   s.scfsi[0] = 0;

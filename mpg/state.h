@@ -91,18 +91,18 @@ int32_t MPG_UsedSubbands(int32_t sampleRate, const TMPG_OPENARGS& args);
 void MPG_FinishOpen(const TMPG_HEADER* header, const TMPG_OPENARGS& args, int32_t frameLength,
                     int32_t samplesPerChannel, int32_t rows);
 
-// Reads the header (and passes over the CRC) of a Layer I or II frame at the reader: false when
-// it does not begin with the twelve-bit sync. Of the frame's own header only the protection
-// bit, the padding bit (a slot of slotBytes) and the mode with its extension count; the rest was
-// fixed by the first frame.
+// Reads the header (and passes over the CRC) of a Layer I or II frame at the reader, which stands
+// at the frame's first byte: false when it does not begin with the twelve-bit sync. Of the
+// frame's own header only the protection bit, the padding bit (a slot of slotBytes) and the mode
+// with its extension count; the rest was fixed by the first frame.
 inline bool MPG_ReadFrameStart(TMPG_BITREADER& b, const TMPG_LAYOUT& layout, int32_t slotBytes) {
-  if (MPG_GetBits(b, 12) != 0xFFF) return false;
-  MPG_GetBits(b, 3);  // id, layer
-  const uint32_t protection = MPG_GetBits(b, 1);
-  MPG_GetBits(b, 6);  // bit rate, sampling frequency
-  mpgState.paddingBytes = slotBytes * static_cast<int32_t>(MPG_GetBits(b, 1));
-  MPG_GetBits(b, 1);  // private bit
-  mpgState.boundCount = layout.boundTable[MPG_GetBits(b, 4)];
-  MPG_GetBits(b, protection != 0 ? 4 : 20);  // copyright, original, emphasis, and the CRC if any
+  const uint8_t* header = b.start + (b.position >> 3);
+  if (MPG_HeaderSync(header) != 1) {
+    MPG_SkipBits(b, 12);
+    return false;
+  }
+  mpgState.paddingBytes = slotBytes * MPG_HeaderPadding(header);
+  mpgState.boundCount = layout.boundTable[MPG_HeaderModeBits(header)];
+  MPG_SkipBits(b, MPG_HeaderProtection(header) != 0 ? 32 : 48);  // the header, and the CRC if any
   return true;
 }

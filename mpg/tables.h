@@ -1,13 +1,10 @@
-// Constant and computed tables of the frame header and of Layers I and II.
+// Constant and computed tables of Layers I and II, and the sampling frequencies.
 #pragma once
 
 #include <cstdint>
 
-// Header tables, by [id][index] (row 0 low sampling frequencies, row 1 MPEG-1).
-extern const int32_t layer1Bitrates[2][16];  // kbit/s
-extern const int32_t layer2Bitrates[2][16];
-extern const int32_t layer3Bitrates[2][16];
-extern const int32_t rateBy50[2][4];         // Hz / 50; -999 for the reserved index
+// By [id][rateIndex] (row 0 low sampling frequencies, row 1 MPEG-1); the frame header's own
+// tables are in mpg/header.h.
 extern const int32_t sampleRates[2][4];      // Hz; 1 for the reserved index
 
 // Built by MPG_BuildTables, once per process, before the first set-up of any layer.

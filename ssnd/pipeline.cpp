@@ -196,10 +196,8 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (pipe.frameLength == 0) return Refuse(SSND_REFUSED_NO_FRAME, offset);
   // The window must hold a whole frame while input remains: the first frame's, and, for streams
   // whose bit rate changes from frame to frame, the longest that the first header's layer and
-  // sampling frequency allow (2881 bytes for MPEG 2.5 at 8 kHz).
-  uint8_t longest[4] = {f.readPtr[0], f.readPtr[1], static_cast<uint8_t>((f.readPtr[2] & 0x0D) | 0xE2),
-                        f.readPtr[3]};
-  const int32_t longestFrame = std::max(pipe.frameLength, MPG_FrameBytes(longest, 0));
+  // sampling frequency allow (1729 bytes for MPEG-1 Layer II at 32 kHz).
+  const int32_t longestFrame = std::max(pipe.frameLength, MPG_LongestFrameBytes(f.readPtr));
   f.refillBelow = std::max(kFormRefillBelow, longestFrame + 4);
   // A window smaller than that would hand the decoder frames cut off by the window's end.
   if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
@@ -230,7 +228,7 @@ extern "C" int SSND_PollMPG() {
     if (SSND_RefillForm(&f) != 0) pipe.running = false;
     // The frame at hand decides whether the input has ended: in a stream whose bit rate changes,
     // the last frames can be shorter than the first one.
-    const int32_t need = MPG_FrameBytes(f.readPtr, pipe.frameLength);
+    const int32_t need = MPG_InputFrameBytes(f.readPtr, pipe.frameLength);
     if (f.available < (need > 0 ? need : pipe.frameLength)) {
       // The end of the input: a cut-off last frame is decoded once from what there is (the
       // window's guard reads as zeros); a refill that brought nothing ends the stream.

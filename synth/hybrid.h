@@ -17,6 +17,7 @@ extern float imdctCos12[6 + 3 + 1];    // S[6], U[3], sqrt(3)
 
 // By output mode t: FirstChannel, BothChannels, MixChannels, FirstChannel, SecondChannel.
 extern const TMPG_HYBRIDROUTINE hybridRoutines[5];
+constexpr int32_t HYB_RoutineIndex(int32_t outputMode) { return outputMode; }
 
 void HYB_BuildTables();
 

@@ -141,7 +141,7 @@ void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
 
 }  // namespace
 
-// Index t + 5 * shift + 15 * (8-bit ? 1 : 0).
+// In the order of SYN_Layer12RoutineIndex.
 constexpr SYN_OutputRowsRoutine layer12OutputRoutines[] = {
     OutputRows<0, 0, 16>, OutputRows<1, 0, 16>, OutputRows<2, 0, 16>, OutputRows<3, 0, 16>, OutputRows<4, 0, 16>,
     OutputRows<0, 1, 16>, OutputRows<1, 1, 16>, OutputRows<2, 1, 16>, OutputRows<3, 1, 16>, OutputRows<4, 1, 16>,
@@ -153,16 +153,18 @@ constexpr SYN_OutputRowsRoutine layer12OutputRoutines[] = {
 static_assert(std::size(layer12OutputRoutines) == 30, "one Layer I/II routine per mode, shift and width");
 
 namespace {
-// Every entry is the one its index formula names. The declaration fixes the bound, so a missing
-// initialiser would pass the size check as a null entry; this check also catches a swap.
+// Every mode, shift and width finds its own routine at the index its function gives. The
+// declaration fixes the bound, so a missing initialiser would pass the size check as a null
+// entry; this check also catches a swap.
 template <size_t... i>
 constexpr bool RowsInOrder(std::index_sequence<i...>) {
-  return ((layer12OutputRoutines[i] == OutputRows<i % 5, (i / 5) % 3, i >= 15 ? 8 : 16>) && ...);
+  return ((layer12OutputRoutines[SYN_Layer12RoutineIndex(i % 5, i / 5 % 3, i >= 15)] ==
+           OutputRows<i % 5, i / 5 % 3, i >= 15 ? 8 : 16>) && ...);
 }
 }  // namespace
 static_assert(RowsInOrder(std::make_index_sequence<30>()), "Layer I/II routines in index order");
 
-// Index (output channels - 1) + 2 * shift + 6 * (8-bit ? 1 : 0).
+// In the order of SYN_Layer3RoutineIndex.
 constexpr SYN_OutputGranuleRoutine layer3OutputRoutines[] = {
     OutputGranule<1, 0, 16>, OutputGranule<2, 0, 16>, OutputGranule<1, 1, 16>,
     OutputGranule<2, 1, 16>, OutputGranule<1, 2, 16>, OutputGranule<2, 2, 16>,
@@ -174,7 +176,8 @@ static_assert(std::size(layer3OutputRoutines) == 12, "one Layer III routine per 
 namespace {
 template <size_t... i>
 constexpr bool GranulesInOrder(std::index_sequence<i...>) {
-  return ((layer3OutputRoutines[i] == OutputGranule<i % 2 + 1, (i / 2) % 3, i >= 6 ? 8 : 16>) && ...);
+  return ((layer3OutputRoutines[SYN_Layer3RoutineIndex(i % 2 + 1, i / 2 % 3, i >= 6)] ==
+           OutputGranule<i % 2 + 1, i / 2 % 3, i >= 6 ? 8 : 16>) && ...);
 }
 }  // namespace
 static_assert(GranulesInOrder(std::make_index_sequence<12>()), "Layer III routines in index order");

@@ -161,4 +161,72 @@ TEST(MpgFreeFormat, NoFollowingFrameGivesZero) {
   EXPECT_EQ(h.bitrateIndex, 0);
 }
 
+// Lengths from the standards' rule (slots = 12 or 144 or 72 times bit rate over frequency),
+// worked by hand for each row: bit rate and frequency are the tables' published values.
+TEST(MpgFrameLength, VersionSetsTheLayer3SamplesPerFrame) {
+  struct Case { const char* what; int32_t layer, id; TMPG_VERSION version; int32_t b, r, length; };
+  const Case cases[] = {
+      {"MPEG-1 L3 320 kbit/s 48 kHz", 1, 1, MPG_VERSION_1, 14, 1, 960},
+      {"MPEG-2 L3 80 kbit/s 22.05 kHz", 1, 0, MPG_VERSION_2, 9, 0, 261},
+      {"MPEG 2.5 L3 80 kbit/s 11.025 kHz", 1, 0, MPG_VERSION_25, 9, 0, 522},
+      {"MPEG 2.5 L3 8 kbit/s 8 kHz", 1, 0, MPG_VERSION_25, 1, 2, 72},
+      {"MPEG-2 L2 160 kbit/s 16 kHz", 2, 0, MPG_VERSION_2, 14, 2, 1440},
+      {"MPEG 2.5 sync, L2: no Layer III doubling", 2, 0, MPG_VERSION_25, 14, 2, 1440},
+      {"MPEG-1 L1 448 kbit/s 32 kHz", 3, 1, MPG_VERSION_1, 14, 2, 672},
+      {"free format has no length of its own", 1, 1, MPG_VERSION_1, 0, 0, 0},
+      {"forbidden bit rate", 2, 1, MPG_VERSION_1, 15, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MPG_FrameLength(c.layer, c.id, c.version, c.b, c.r), c.length) << c.what;
+  EXPECT_LE(MPG_FrameLength(1, 1, MPG_VERSION_1, 9, 3), 0) << "reserved rate index";
+}
+
+TEST(MpgHeaderFields, ModeBitsVersionAndSlot) {
+  const uint8_t joint[4] = {0xFF, 0xFB, 0x90, 0x64};   // mode 1, extension 2
+  const uint8_t single[4] = {0xFF, 0xF3, 0x90, 0xC0};  // MPEG-2, mode 3
+  const uint8_t mpeg25[4] = {0xFF, 0xE3, 0x90, 0x00};
+  EXPECT_EQ(MPG_HeaderModeBits(joint), 6);
+  EXPECT_EQ(MPG_HeaderModeBits(single), 12);
+  EXPECT_EQ(MPG_HeaderVersion(joint), MPG_VERSION_1);
+  EXPECT_EQ(MPG_HeaderVersion(single), MPG_VERSION_2);
+  EXPECT_EQ(MPG_HeaderVersion(mpeg25), MPG_VERSION_25);
+  EXPECT_EQ(MPG_SlotBytes(3), 4);
+  EXPECT_EQ(MPG_SlotBytes(2), 1);
+  EXPECT_EQ(MPG_SlotBytes(1), 1);
+}
+
+// Each header's own frame in the input, and the longest frame of its stream's kind (layer,
+// version, sampling frequency: the highest bit rate, padded), from the standards' rule.
+TEST(MpgInputFrameBytes, OwnAndLongestFrames) {
+  struct Case {
+    const char* what;
+    uint8_t b0, b1, b2;
+    int32_t own, longest;
+  };
+  const Case cases[] = {
+      {"MPEG-1 L3 128 kbit/s 44.1 kHz; 320 kbit/s", 0xFF, 0xFB, 0x90, 417, 1045},
+      {"the same, padded", 0xFF, 0xFB, 0x92, 418, 1045},
+      {"MPEG-1 L1 32 kbit/s 44.1 kHz, padded: a 4-byte slot", 0xFF, 0xFF, 0x12, 36, 488},
+      {"MPEG-1 L2 32 kbit/s 32 kHz; 384 kbit/s, the longest of all", 0xFF, 0xFD, 0x18, 144, 1729},
+      {"MPEG-1 L1 32 kbit/s 32 kHz; 448 kbit/s", 0xFF, 0xFF, 0x18, 48, 676},
+      {"MPEG-2 L3 8 kbit/s 16 kHz; 160 kbit/s", 0xFF, 0xF3, 0x18, 36, 721},
+      {"MPEG 2.5 L3 8 kbit/s 8 kHz; 160 kbit/s", 0xFF, 0xE3, 0x18, 72, 1441},
+      {"MPEG 2.5 L3 32 kbit/s 11.025 kHz", 0xFF, 0xE3, 0x40, 208, 1045},
+      {"free format counts the given length", 0xFF, 0xFB, 0x00, 500, 1045},
+      {"free format, padded", 0xFF, 0xFB, 0x02, 501, 1045},
+      {"free format Layer I, padded", 0xFF, 0xFF, 0x02, 504, 488},
+      {"free format at the reserved rate", 0xFF, 0xFB, 0x0C, 0, 0},
+      {"reserved rate", 0xFF, 0xFB, 0x9C, 0, 0},
+      {"forbidden bit rate: no frame, but a kind", 0xFF, 0xFB, 0xF0, 0, 1045},
+      {"layer 0", 0xFF, 0xF9, 0x90, 0, 0},
+      {"top nibble D is no sync", 0xFF, 0xD3, 0x90, 0, 0},
+      {"no sync", 0xFE, 0xFB, 0x90, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint8_t bytes[4] = {c.b0, c.b1, c.b2, 0x00};
+    EXPECT_EQ(MPG_InputFrameBytes(bytes, 500), c.own) << c.what;
+    EXPECT_EQ(MPG_LongestFrameBytes(bytes), c.longest) << c.what;
+  }
+}
+
 }  // namespace
