@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 #include "synth/hybrid.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Layer III side information: the frame's own header bits, then the per-granule fields.
-#include "mpg/layer3.h"
+#include "mpg/l3_sideinfo.h"
+#include "mpg/l3_state.h"
 #include "mpg/tables.h"
 
 namespace {

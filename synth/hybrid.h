@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 
 // 18 rows of 32 subband samples: value 32 * r + sb is time slot r of subband sb. Subbands at and
 // above l3Subbands stay 0 after set-up clears it.

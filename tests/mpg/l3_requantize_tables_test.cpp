@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "mpg/l3_bands.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_tables.h"
 
 namespace {
 

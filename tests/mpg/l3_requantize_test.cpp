@@ -8,7 +8,8 @@
 
 #include "mpg/l3_bands.h"
 #include "mpg/l3_requantize.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_tables.h"
 
 namespace {
 

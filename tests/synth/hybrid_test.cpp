@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 #include "synth/hybrid.h"
 #include "synth/synth.h"
 #include "synth/synth_reference.h"

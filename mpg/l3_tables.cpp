@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "mpg/l3_requantize.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_tables.h"
 
 float gainTable[262];
 float scalefacTable[2][4][32];
@@ -72,7 +72,7 @@ void BuildIntensityRatios() {
 
 }  // namespace
 
-void L3_BuildRequantizeTables() {
+void L3_BuildTables() {
   // 2^((i - 156) / 4): with the stored global gain G at entry G + 6 that is the standard's
   // 2^((G - 210) / 4) times 2^15, the scale of 16-bit samples.
   for (int i = 0; i < 262; ++i) gainTable[i] = static_cast<float>(std::pow(2.0, (i - 156) * 0.25));
