@@ -111,7 +111,7 @@ int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32
   L3_BuildTables();
   HYB_BuildTables();
   SYN_Reset();
-  std::memset(hybridOut, 0, sizeof hybridOut);
+  HYB_Reset();
   std::memset(s.l3Spectrum, 0, sizeof s.l3Spectrum);
   std::memset(s.nzLines, 0, sizeof s.nzLines);
   std::memset(s.l3Reservoir, 0, sizeof s.l3Reservoir);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mpg/state.h"
+#include "synth/hybrid.h"
 #include "synth/synth.h"
 
 // Side information of one granule and channel, in the order of the bitstream.
@@ -65,8 +66,6 @@ struct TMPG_L3BITS {
   const uint8_t* bitLimit;  // overrun limit for Huffman decoding
 };
 
-typedef void (*TMPG_HYBRIDROUTINE)(uint8_t* output, int32_t slot);
-
 // Main data of the current and previous frames. Reads may run past the filled part by the parts'
 // lengths (four parts of at most 4095 bits) plus the reader's look-ahead: the slack after the
 // 8192 bytes covers that, and the frame decoder keeps every byte after the filled part zero.
@@ -88,7 +87,7 @@ struct TMPG_L3STATE {
   int32_t longBandWidth[22];
   int32_t shortBandWidth[13];  // lines per window
   TMPG_FRAMEDECODER l3FrameDecoder;
-  TMPG_HYBRIDROUTINE l3HybridRoutine;
+  SYN_HybridRoutine l3HybridRoutine;
   SYN_OutputGranuleRoutine l3OutputRoutine;
 
   // Frame state.

@@ -399,17 +399,18 @@ Span MakeSpan(int32_t blockType, int32_t normalSubbands, int32_t longLines, int3
 }
 
 int32_t TransformBaseline(float* current, const float* previous, float* out, int32_t blockType,
-                          int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines) {
+                          int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines,
+                          int32_t subbands) {
   Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
-  // Subbands n..nPrev-1 carry only the previous overlap, the rest up to l3Subbands nothing. The
+  // Subbands n..nPrev-1 carry only the previous overlap, the rest up to `subbands` nothing. The
   // groups write every column up to f rounded up to a multiple of four; columns above
-  // l3Subbands among them are 0 and get 0.
+  // `subbands` among them are 0 and get 0.
   const int32_t f = std::max(span.n, SubbandsOf(prevLines));
   span.based = f;
   int32_t sb = 0;
   for (; sb < span.n; sb += 4) TransformGroup<GROUP_OVERLAP>(current, current, previous, out, sb, span);
   for (; sb < f; sb += 4) CopyGroup(previous, out, sb, span);
-  const int32_t end = std::min(l3State.l3Subbands, 32);
+  const int32_t end = std::min(subbands, 32);
   for (; sb < end; sb += 4) {
     for (int j = 0; j < 18; ++j) VecStore(out + 32 * j + sb, VecSplat(0.0f));
   }
@@ -564,14 +565,15 @@ __attribute__((target("avx2"))) SYN_ALWAYS_INLINE void CopyGroup8(const float* p
 // multiple of eight, at most 32.
 __attribute__((target("avx2"))) int32_t TransformAvx2(float* current, const float* previous, float* out,
                                                       int32_t blockType, int32_t normalSubbands,
-                                                      int32_t longLines, int32_t lines, int32_t prevLines) {
+                                                      int32_t longLines, int32_t lines, int32_t prevLines,
+                                                      int32_t subbands) {
   Span span = MakeSpan(blockType, normalSubbands, longLines, lines);
   const int32_t f = std::max(span.n, SubbandsOf(prevLines));
   span.based = f;
   int32_t sb = 0;
   for (; sb < span.n; sb += 8) TransformGroup8<GROUP_OVERLAP>(current, current, previous, out, sb, span);
   for (; sb < f; sb += 8) CopyGroup8(previous, out, sb, span);
-  const int32_t end = std::min(l3State.l3Subbands, 32);
+  const int32_t end = std::min(subbands, 32);
   for (; sb < end; sb += 8) {
     for (int j = 0; j < 18; ++j) _mm256_storeu_ps(out + 32 * j + sb, _mm256_setzero_ps());
   }
@@ -588,7 +590,8 @@ __attribute__((target("avx2"))) int32_t TransformAddAvx2(float* second, float* f
 }
 #endif
 
-typedef int32_t (*TransformRoutine)(float*, const float*, float*, int32_t, int32_t, int32_t, int32_t, int32_t);
+typedef int32_t (*TransformRoutine)(float*, const float*, float*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                   int32_t);
 typedef int32_t (*TransformAddRoutine)(float*, float*, float*, int32_t, int32_t, int32_t, int32_t);
 
 // The implementations HYB_Transform and HYB_TransformAdd run, chosen by SYN_SelectPath.
@@ -605,6 +608,8 @@ void SYN_SelectHybridPath(SYN_Path path) {
   (void)path;
 #endif
 }
+
+void HYB_Reset() { std::memset(hybridOut, 0, sizeof hybridOut); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -658,8 +663,9 @@ void HYB_ImdctLong(float* lines) { ImdctLong(lines, imdctCos36); }
 void HYB_ImdctShort(float* lines) { ImdctShort(lines, imdctCos12); }
 
 int32_t HYB_Transform(float* current, const float* previous, float* out, int32_t blockType,
-                      int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines) {
-  return transformPath(current, previous, out, blockType, normalSubbands, longLines, lines, prevLines);
+                      int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines,
+                      int32_t subbands) {
+  return transformPath(current, previous, out, blockType, normalSubbands, longLines, lines, prevLines, subbands);
 }
 
 int32_t HYB_TransformAdd(float* second, float* first, float* out, int32_t blockType,

@@ -148,7 +148,6 @@ class HybridTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HYB_BuildTables();
-    l3State.l3Subbands = 32;
   }
 };
 
@@ -218,7 +217,7 @@ struct TransformCase {
   const char* name;
   Counts counts;
   int prevLines;
-  int l3Subbands;
+  int subbands;  // the stream's subband count
   int extent;
 };
 
@@ -246,7 +245,6 @@ TEST_F(HybridTest, TransformMatchesTheDirectFormula) {
   double maxError = 0.0;
   for (const TransformCase& tc : kTransformCases) {
     SCOPED_TRACE(tc.name);
-    l3State.l3Subbands = tc.l3Subbands;
     std::vector<float> current = RandomLines(tc.counts.lines, 11);
     // Lines of subbands that are not transformed are left as they are; mark them.
     const int n = std::max(Subbands(tc.counts.longLines), Subbands(tc.counts.lines));
@@ -255,12 +253,13 @@ TEST_F(HybridTest, TransformMatchesTheDirectFormula) {
     const std::vector<float> input = current;
     const Expected expected = ReferenceTransform(input.data(), previous.data(), tc.counts, tc.prevLines);
     std::vector<float> out(18 * 32, 0.0f);
-    // Rows below l3Subbands start with stale values, the ones above with 0.
+    // Rows below the subband count start with stale values, the ones above with 0.
     for (int r = 0; r < 18; ++r) {
-      for (int sb = 0; sb < tc.l3Subbands; ++sb) out[32 * r + sb] = -77.0f;
+      for (int sb = 0; sb < tc.subbands; ++sb) out[32 * r + sb] = -77.0f;
     }
     const int32_t e = HYB_Transform(current.data(), previous.data(), out.data(), tc.counts.blockType,
-                                    tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines);
+                                    tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines,
+                                    tc.subbands);
     EXPECT_EQ(e, tc.extent);
     EXPECT_EQ(expected.extent, tc.extent);
     const double rowsError = MaxError(out.data(), expected.rows.data(), 18 * 32);
@@ -270,12 +269,12 @@ TEST_F(HybridTest, TransformMatchesTheDirectFormula) {
     maxError = std::max({maxError, rowsError, overlapError});
     for (int i = 18 * n; i < 576; ++i) ASSERT_EQ(current[i], input[i]) << "line " << i;
     // Subbands that only carry the previous overlap take it unchanged, short subbands
-    // carry only it in rows 0..5, and the columns above l3Subbands stay 0.
+    // carry only it in rows 0..5, and the columns above the subband count stay 0.
     const int nLong = Subbands(tc.counts.longLines);
     for (int sb = 0; sb < 32; ++sb) {
       for (int r = 0; r < 18; ++r) {
         const float v = out[32 * r + sb];
-        if (sb >= tc.l3Subbands) {
+        if (sb >= tc.subbands) {
           ASSERT_EQ(v, 0.0f) << "subband " << sb;
         } else if (sb >= n && sb < Subbands(tc.prevLines)) {
           ASSERT_EQ(v, previous[18 * sb + r]) << "subband " << sb;
@@ -338,18 +337,17 @@ TEST_F(HybridTest, BothPathsGiveTheSameBits) {
     tc.counts.normalSubbands = mixed ? static_cast<int>(1 + rng() % 4) : 0;
     tc.counts.longLines = tc.counts.blockType != 2 ? tc.counts.lines : mixed ? 18 * tc.counts.normalSubbands : 0;
     tc.prevLines = static_cast<int>(rng() % 577);
-    tc.l3Subbands = static_cast<int>(8 + rng() % 25);
+    tc.subbands = static_cast<int>(8 + rng() % 25);
     cases.push_back(tc);
   }
   for (size_t k = 0; k < cases.size(); ++k) {
     const TransformCase& tc = cases[k];
-    l3State.l3Subbands = tc.l3Subbands;
     const std::vector<float> current = RandomLines(576, 100 + static_cast<uint32_t>(k));
     const std::vector<float> previous = RandomLines(tc.prevLines, 200 + static_cast<uint32_t>(k));
-    // Stale rows below l3Subbands, 0 above it, as set-up leaves them.
+    // Stale rows below the subband count, 0 above it, as set-up leaves them.
     std::vector<float> stale = RandomLines(18 * 32, 300 + static_cast<uint32_t>(k));
     for (int i = 0; i < 18 * 32; ++i) {
-      if (i % 32 >= tc.l3Subbands) stale[i] = 0.0f;
+      if (i % 32 >= tc.subbands) stale[i] = 0.0f;
     }
     std::vector<float> lines[2] = {current, current};
     std::vector<float> out[2] = {stale, stale};
@@ -362,7 +360,8 @@ TEST_F(HybridTest, BothPathsGiveTheSameBits) {
     for (int p = 0; p < 2; ++p) {
       PathScope scope(paths[p]);
       extent[p] = HYB_Transform(lines[p].data(), previous.data(), out[p].data(), tc.counts.blockType,
-                                tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines);
+                                tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines,
+                                tc.subbands);
       addExtent[p] = HYB_TransformAdd(added[p].data(), first[p].data(), sums[p].data(), tc.counts.blockType,
                                       tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines);
     }
