@@ -6,7 +6,6 @@
 
 extern float gainTable[262];
 extern float scalefacTable[2][4][32];
-extern float pow43Table[64];
 extern float subblockGainTable[8];
 extern float aliasCoefficients[8][2];         // (cs, ca)
 extern float intensityRatiosMpeg1[2][8][2];   // [msStereo][position] (kl, kr)
