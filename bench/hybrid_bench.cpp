@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "synth/hybrid.h"
+#include "synth/hybrid_kernels.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ double NanosecondsPerRun(Run run) {
 
 int main() {
   HYB_BuildTables();
+  SYN_HybridKernelTables kernels;
+  SYN_BuildHybridKernelTables(&kernels);
   std::mt19937 rng(1);
   std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
   std::vector<float> lines(576);
@@ -76,13 +79,13 @@ int main() {
 
   const double kernelsLong = NanosecondsPerRun([&] {
     std::memcpy(current, lines.data(), sizeof current);
-    for (int sb = 0; sb < 31; ++sb) HYB_ImdctLong(current + 18 * sb);
+    for (int sb = 0; sb < 31; ++sb) HYB_ImdctLong(current + 18 * sb, kernels.cos36);
     sink = current[5];
   });
   std::printf("%-40s %8.1f ns per granule\n", "one-subband long kernel, 31 subbands", kernelsLong);
   const double kernelsShort = NanosecondsPerRun([&] {
     std::memcpy(current, lines.data(), sizeof current);
-    for (int sb = 0; sb < 31; ++sb) HYB_ImdctShort(current + 18 * sb);
+    for (int sb = 0; sb < 31; ++sb) HYB_ImdctShort(current + 18 * sb, kernels.cos12);
     sink = current[5];
   });
   std::printf("%-40s %8.1f ns per granule\n", "one-subband short kernel, 31 subbands", kernelsShort);

@@ -12,11 +12,6 @@ typedef void (*SYN_HybridRoutine)(uint8_t* output, int32_t g);
 // above the transforms' subband count stay 0 after HYB_Reset clears it.
 extern float hybridOut[18 * 32];
 
-// Built by HYB_BuildTables at every Layer III set-up.
-extern float imdctWindow[4][36];  // by block_type, with the kernels' signs built in
-extern float imdctCos36[18 + 9 + 36];  // A[18], B[9], G[9][4]
-extern float imdctCos12[6 + 3 + 1];    // S[6], U[3], sqrt(3)
-
 // By output mode t: FirstChannel, BothChannels, MixChannels, FirstChannel, SecondChannel.
 extern const SYN_HybridRoutine hybridRoutines[5];
 
@@ -43,6 +38,3 @@ int32_t HYB_TransformAdd(float* second, float* first, float* out, int32_t blockT
                          int32_t normalSubbands, int32_t longLines, int32_t lines);
 void HYB_AddSpectra(float* destination, const float* source, int32_t count);
 void HYB_InvertFrequencies(float* out, int32_t lines);
-// The kernels, in place on the 18 lines of one subband.
-void HYB_ImdctLong(float* lines);
-void HYB_ImdctShort(float* lines);

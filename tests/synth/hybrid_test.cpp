@@ -12,6 +12,7 @@
 
 #include "mpg/l3_state.h"
 #include "synth/hybrid.h"
+#include "synth/hybrid_kernels.h"
 #include "synth/synth.h"
 #include "synth/synth_reference.h"
 
@@ -148,28 +149,33 @@ class HybridTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HYB_BuildTables();
+    SYN_BuildHybridKernelTables(&kernelTables);
   }
+
+  // The kernels' constants as the filterbank builds them, for the one-subband kernels.
+  SYN_HybridKernelTables kernelTables;
 };
 
 TEST_F(HybridTest, TablesHoldTheWindowsWithTheKernelSigns) {
-  EXPECT_FLOAT_EQ(imdctWindow[0][0], 0.0436193874f);   // sin(pi / 72)
-  EXPECT_FLOAT_EQ(imdctWindow[0][8], 0.6755902076f);   // sin(8.5 pi / 36)
-  EXPECT_FLOAT_EQ(imdctWindow[0][9], -0.7372773368f);  // sin(9.5 pi / 36), negated
-  EXPECT_FLOAT_EQ(imdctWindow[1][20], -1.0f);
-  EXPECT_FLOAT_EQ(imdctWindow[1][24], -0.9914448614f);  // sin(6.5 pi / 12), negated
-  EXPECT_EQ(imdctWindow[1][33], 0.0f);
-  EXPECT_EQ(imdctWindow[3][5], 0.0f);
-  EXPECT_FLOAT_EQ(imdctWindow[3][6], 0.1305261922f);  // sin(pi / 24)
-  EXPECT_FLOAT_EQ(imdctWindow[3][14], -1.0f);
-  EXPECT_FLOAT_EQ(imdctWindow[2][2], 0.6087614290f);   // sin(2.5 pi / 12)
-  EXPECT_FLOAT_EQ(imdctWindow[2][3], -0.7933533403f);  // sin(3.5 pi / 12), negated
-  EXPECT_EQ(imdctWindow[2][12], 0.0f);
-  EXPECT_FLOAT_EQ(imdctCos36[0], 1.9980964432f);    // 2 cos(pi / 72)
-  EXPECT_FLOAT_EQ(imdctCos36[18], 1.9923893961f);   // 2 cos(pi / 36)
-  EXPECT_FLOAT_EQ(imdctCos36[27 + 4 * 3], 0.8660254038f);  // cos(3 pi / 18)
-  EXPECT_FLOAT_EQ(imdctCos12[0], 0.9914448614f);    // cos(pi / 24)
-  EXPECT_FLOAT_EQ(imdctCos12[6], 1.9318516526f);    // 2 cos(pi / 12)
-  EXPECT_FLOAT_EQ(imdctCos12[9], 1.7320508076f);    // sqrt(3)
+  const SYN_HybridKernelTables& t = kernelTables;
+  EXPECT_FLOAT_EQ(t.window[0][0], 0.0436193874f);   // sin(pi / 72)
+  EXPECT_FLOAT_EQ(t.window[0][8], 0.6755902076f);   // sin(8.5 pi / 36)
+  EXPECT_FLOAT_EQ(t.window[0][9], -0.7372773368f);  // sin(9.5 pi / 36), negated
+  EXPECT_FLOAT_EQ(t.window[1][20], -1.0f);
+  EXPECT_FLOAT_EQ(t.window[1][24], -0.9914448614f);  // sin(6.5 pi / 12), negated
+  EXPECT_EQ(t.window[1][33], 0.0f);
+  EXPECT_EQ(t.window[3][5], 0.0f);
+  EXPECT_FLOAT_EQ(t.window[3][6], 0.1305261922f);  // sin(pi / 24)
+  EXPECT_FLOAT_EQ(t.window[3][14], -1.0f);
+  EXPECT_FLOAT_EQ(t.window[2][2], 0.6087614290f);   // sin(2.5 pi / 12)
+  EXPECT_FLOAT_EQ(t.window[2][3], -0.7933533403f);  // sin(3.5 pi / 12), negated
+  EXPECT_EQ(t.window[2][12], 0.0f);
+  EXPECT_FLOAT_EQ(t.cos36[0], 1.9980964432f);    // 2 cos(pi / 72)
+  EXPECT_FLOAT_EQ(t.cos36[18], 1.9923893961f);   // 2 cos(pi / 36)
+  EXPECT_FLOAT_EQ(t.cos36[27 + 4 * 3], 0.8660254038f);  // cos(3 pi / 18)
+  EXPECT_FLOAT_EQ(t.cos12[0], 0.9914448614f);    // cos(pi / 24)
+  EXPECT_FLOAT_EQ(t.cos12[6], 1.9318516526f);    // 2 cos(pi / 12)
+  EXPECT_FLOAT_EQ(t.cos12[9], 1.7320508076f);    // sqrt(3)
 }
 
 // The kernels' in-place layout: long p[j] = -x[27 + j], p[9 + j] = x[j]; short, per window w,
@@ -191,14 +197,14 @@ TEST_F(HybridTest, KernelsGiveTheDirectImdct) {
   for (const std::vector<float>& input : inputs) {
     float p[18];
     std::memcpy(p, input.data(), sizeof p);
-    HYB_ImdctLong(p);
+    HYB_ImdctLong(p, kernelTables.cos36);
     const std::vector<double> x = Imdct36(input.data());
     for (int j = 0; j < 9; ++j) {
       longError = std::max(longError, std::fabs(p[j] + x[27 + j]));
       longError = std::max(longError, std::fabs(p[9 + j] - x[j]));
     }
     std::memcpy(p, input.data(), sizeof p);
-    HYB_ImdctShort(p);
+    HYB_ImdctShort(p, kernelTables.cos12);
     for (int w = 0; w < 3; ++w) {
       const std::vector<double> y = Imdct12(input.data() + w);
       for (int i = 0; i < 3; ++i) {
