@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "mpg/state.h"
+#include "mpg/header.h"
 
-// Configures the Layer III decoder for the stream of header; 0 (every frame then refused) when
-// the header is no Layer III stream's.
+// Configures the Layer III decoder for the stream whose first header is header: 1, or 0 when
+// that is no Layer III stream it decodes.
 int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
             int32_t formatFlags, int32_t bandLimit);
 // Decodes one frame with the frame decoder chosen at set-up.

@@ -4,5 +4,7 @@
 
 #include <cstdint>
 
+// Each returns the length of the side information in bytes; the LSF reader fills granule slot
+// `slot`, the MPEG-1 reader both.
 int32_t L3_ReadSideInfoMpeg1();
 int32_t L3_ReadSideInfoLsf(int32_t slot);
