@@ -1,8 +1,12 @@
 // Micro benchmark of the Layer III hybrid filterbank: nanoseconds per granule of one channel for
 // the transform of long, short and mixed blocks, for the one-subband kernels run over a whole
-// granule, and for a hybrid routine without its output routine. Not part of the build or the
-// test run; build it by hand from the project root, for example
-//   g++ -std=c++17 -O2 -I. bench/hybrid_bench.cpp synth/*.cpp mpg/l3_state.cpp -o hybrid_bench
+// granule, and for the two channels of a granule as the hybrid routines run them, without an
+// output routine. It needs the synthesis alone, not its hand-over from decoding
+// (hybrid_routines.cpp). Not part of the build or the test run; build it by hand from the
+// project root, for example (one command line)
+//   g++ -std=c++17 -O2 -I. bench/hybrid_bench.cpp synth/hybrid.cpp synth/matrix.cpp
+//       synth/output.cpp synth/polyphase.cpp synth/synth_window_table.cpp synth/window.cpp
+//       -o hybrid_bench
 // Each figure is the best of several timed runs, so that other load on the machine inflates it
 // as little as possible.
 #include <chrono>
@@ -11,8 +15,8 @@
 #include <random>
 #include <vector>
 
-#include "mpg/layer3.h"
 #include "synth/hybrid.h"
+#include "synth/hybrid_kernels.h"
 
 namespace {
 
@@ -33,19 +37,20 @@ double NanosecondsPerRun(Run run) {
   return best;
 }
 
-void NoOutput(const float* rows, uint8_t*, int32_t) { sink = rows[0]; }
 
 }  // namespace
 
 int main() {
   HYB_BuildTables();
+  SYN_HybridKernelTables kernels;
+  SYN_BuildHybridKernelTables(&kernels);
   std::mt19937 rng(1);
   std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
   std::vector<float> lines(576);
   for (float& x : lines) x = value(rng);
   alignas(64) static float current[576];
   alignas(64) static float previous[576];
-  l3State.l3Subbands = 31;
+  const int32_t subbands = 31;
 
   const struct {
     const char* name;
@@ -64,7 +69,7 @@ int main() {
     std::memcpy(previous, lines.data(), sizeof previous);
     const double ns = NanosecondsPerRun([&] {
       std::memcpy(current, lines.data(), sizeof current);
-      HYB_Transform(current, previous, hybridOut, c.blockType, c.normal, c.longLines, c.lines, c.lines);
+      HYB_Transform(current, previous, hybridOut, c.blockType, c.normal, c.longLines, c.lines, c.lines, subbands);
     });
     std::printf("%-40s %8.1f ns per granule\n", c.name, ns);
   }
@@ -74,13 +79,13 @@ int main() {
 
   const double kernelsLong = NanosecondsPerRun([&] {
     std::memcpy(current, lines.data(), sizeof current);
-    for (int sb = 0; sb < 31; ++sb) HYB_ImdctLong(current + 18 * sb);
+    for (int sb = 0; sb < 31; ++sb) HYB_ImdctLong(current + 18 * sb, kernels.cos36);
     sink = current[5];
   });
   std::printf("%-40s %8.1f ns per granule\n", "one-subband long kernel, 31 subbands", kernelsLong);
   const double kernelsShort = NanosecondsPerRun([&] {
     std::memcpy(current, lines.data(), sizeof current);
-    for (int sb = 0; sb < 31; ++sb) HYB_ImdctShort(current + 18 * sb);
+    for (int sb = 0; sb < 31; ++sb) HYB_ImdctShort(current + 18 * sb, kernels.cos12);
     sink = current[5];
   });
   std::printf("%-40s %8.1f ns per granule\n", "one-subband short kernel, 31 subbands", kernelsShort);
@@ -89,33 +94,29 @@ int main() {
   const double invert = NanosecondsPerRun([&] { HYB_InvertFrequencies(inverted.data(), 558); });
   std::printf("%-40s %8.1f ns per granule\n", "frequency inversion, 31 subbands", invert);
 
-  l3State.maxLines = 558;
-  l3State.mixedLongBands = 8;
-  l3State.longBandEnd[7] = 36;
-  l3State.channelCount = 2;
-  l3State.l3OutputRoutine = NoOutput;
-  for (int c = 0; c < 2; ++c) {
-    l3State.granuleInfo[0][c].block_type = c == 0 ? 0 : 2;
-    l3State.granuleInfo[0][c].mixed_block_flag = 0;
-  }
-  const struct {
-    const char* name;
-    TMPG_HYBRIDROUTINE routine;
-    int channels;
-  } routines[] = {
-      {"both channels, long and short", HYB_BothChannels, 2},
-      {"mix, long and short", HYB_MixChannels, 2},
+  // The two channels of a granule as the hybrid routines take them, a long block and a short
+  // one, with an output step that only reads the rows: each channel through the transform and
+  // the frequency inversion, or the mix, where the short channel's transform is added to the
+  // long one's.
+  alignas(64) static float spectrum[2][2][576];  // [channel][slot]
+  const auto channels = [&](bool mix) {
+    for (int c = 0; c < 2; ++c) std::memcpy(spectrum[c][0], lines.data(), sizeof current);
+    const int32_t e0 = HYB_Transform(spectrum[0][0], spectrum[0][1], hybridOut, 0, 0, 558, 558, 558, subbands);
+    if (mix) {
+      const int32_t e1 = HYB_TransformAdd(spectrum[1][0], spectrum[0][0], hybridOut, 2, 0, 0, 558);
+      HYB_InvertFrequencies(hybridOut, e0 > e1 ? e0 : e1);
+      sink = hybridOut[5];
+      return;
+    }
+    HYB_InvertFrequencies(hybridOut, e0);
+    sink = hybridOut[5];
+    const int32_t e1 = HYB_Transform(spectrum[1][0], spectrum[1][1], hybridOut, 2, 0, 0, 558, 558, subbands);
+    HYB_InvertFrequencies(hybridOut, e1);
+    sink = hybridOut[5];
   };
-  for (const auto& r : routines) {
-    const double ns = NanosecondsPerRun([&] {
-      for (int c = 0; c < 2; ++c) {
-        std::memcpy(l3State.l3Spectrum[c][0], lines.data(), sizeof current);
-        l3State.nzLines[0][c] = 558;
-        l3State.nzLines[1][c] = 558;
-      }
-      r.routine(nullptr, 0);
-    });
-    std::printf("%-40s %8.1f ns per granule (both channels)\n", r.name, ns);
-  }
+  const double both = NanosecondsPerRun([&] { channels(false); });
+  std::printf("%-40s %8.1f ns per granule (both channels)\n", "both channels, long and short", both);
+  const double mix = NanosecondsPerRun([&] { channels(true); });
+  std::printf("%-40s %8.1f ns per granule (both channels)\n", "mix, long and short", mix);
   return 0;
 }

@@ -11,7 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_huffman.h"
+#include "mpg/l3_state.h"
 
 namespace {
 

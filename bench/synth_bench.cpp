@@ -1,7 +1,9 @@
 // Micro benchmark of the synthesis output routines: nanoseconds per output sample (counting the
 // samples of every channel) on each windowing path this processor runs. Not part of the build or
-// the test run; build it by hand from the project root, for example
-//   g++ -std=c++17 -O2 -I. bench/synth_bench.cpp synth/*.cpp -o synth_bench
+// the test run; build it by hand from the project root, for example (one command line)
+//   g++ -std=c++17 -O2 -I. bench/synth_bench.cpp synth/hybrid.cpp synth/matrix.cpp
+//       synth/output.cpp synth/polyphase.cpp synth/synth_window_table.cpp synth/window.cpp
+//       -o synth_bench
 // Each figure is the best of several timed runs, so that other load on the machine inflates it
 // as little as possible.
 #include <chrono>

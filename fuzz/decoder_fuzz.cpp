@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "file/vyrfile.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 #include "mpg/state.h"
 #include "ssnd/ssnd.h"
 #include "synth/hybrid.h"

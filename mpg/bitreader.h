@@ -21,9 +21,6 @@ struct TMPG_BITREADER {
   uint32_t position;     // bits read or skipped from start
 };
 
-// Where the last frame decoder left its reader (stored once per frame, for the tests).
-inline TMPG_BITREADER mpgBits{nullptr, 0};
-
 inline void MPG_BitsStart(TMPG_BITREADER& r, const uint8_t* address) {
   r.start = address;
   r.position = 0;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_setup.h"
 #include "mpg/output_config.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"

@@ -1,5 +1,6 @@
 // Layer III alias reduction: the eight butterflies across each subband boundary of the long part.
-#include "mpg/layer3.h"
+#include "mpg/l3_alias.h"
+#include "mpg/l3_tables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_alias.h"
+#include "mpg/l3_frame.h"
+#include "mpg/l3_huffman.h"
+#include "mpg/l3_requantize.h"
+#include "mpg/l3_scalefactors.h"
+#include "mpg/l3_sideinfo.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_stereo.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Layer III Huffman decoding of the big-value pairs and the count1 quadruples.
 //
 // The decoders keep the shared reader in locals for the whole region and store it back at the
-// end. They load bytes exactly where the accumulator reader of layer3.h would (so bitPtr, and with
+// end. They load bytes exactly where the accumulator reader of l3_state.h would (so bitPtr, and with
 // it the overrun test against bitLimit, is the same): before a look-up level of a pair when 10 bits
 // or fewer are held, before an escape when fewer than linbits + 2 are held, before a quadruple
 // when fewer than 10 (table A) or 8 (table B) are held; each time until more than 24 bits are held.
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "mpg/l3_huffman.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Layer III Huffman tables as the decoders read them (generated into l3_huffman_tables.cpp).
+// Layer III Huffman decoding: the tables as the decoders read them (generated into
+// l3_huffman_tables.cpp) and the decoders of the big-value pairs and the count1 quadruples.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,10 @@ struct TMPG_COUNT1ENTRY {
 
 extern const TMPG_HUFFTABLE huffmanTables[32];
 extern const TMPG_COUNT1ENTRY count1TableA[64];
+
+// Decodes count / 2 pairs (none when count < 2) into lines first[0..], through the main-data bit
+// reader.
+void L3_HuffmanPairs(int32_t* first, int32_t count, int32_t table);
+// Decodes quadruples into lines first[0..] (at most maxCount / 4 of them) and returns the lines up
+// to and including the last non-zero pair.
+int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_t table);

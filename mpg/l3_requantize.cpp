@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "mpg/l3_requantize.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_tables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

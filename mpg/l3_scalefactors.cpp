@@ -1,6 +1,7 @@
 // Layer III scale factors of one granule and channel: the MPEG-1 reader with scale-factor
 // selection, and the LSF reader with its partition table and the intensity variant.
-#include "mpg/layer3.h"
+#include "mpg/l3_scalefactors.h"
+#include "mpg/l3_state.h"
 
 namespace {
 

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_frame.h"
+#include "mpg/l3_setup.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_tables.h"
 #include "mpg/output_config.h"
 #include "mpg/tables.h"
 #include "synth/hybrid.h"
 
+namespace {
+
 // Scale-factor band boundaries: 23 long (lines 0..576), then 14 short (lines per window,
 // 0..192). Rows 0-2 MPEG-2 22.05, 24, 16 kHz (ISO/IEC 13818-3, Table B.2); rows 3-5 MPEG-1
 // 44.1, 48, 32 kHz (ISO/IEC 11172-3, Table 3-B.8); rows 6-8 MPEG 2.5 11.025, 12, 8 kHz, the
-// first two equal to the 16 kHz row.
+// first two equal to the 16 kHz row. Row = 3 * group + rateIndex; group 0 MPEG-2, 1 MPEG-1,
+// 2 MPEG 2.5.
 const int32_t sfBandTable[9][37] = {
     {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576,
      0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
@@ -33,10 +39,7 @@ const int32_t sfBandTable[9][37] = {
      0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192},
 };
 
-void L3_BuildTables() {
-  L3_BuildRequantizeTables();
-  HYB_BuildTables();
-}
+}  // namespace
 
 uint64_t L3_DecodeFrame(const uint8_t* input, uint8_t* output) {
   return l3State.l3FrameDecoder(input, output);
@@ -95,8 +98,9 @@ int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32
   }
 
   L3_BuildTables();
+  HYB_BuildTables();
   SYN_Reset();
-  std::memset(hybridOut, 0, sizeof hybridOut);
+  HYB_Reset();
   std::memset(s.l3Spectrum, 0, sizeof s.l3Spectrum);
   std::memset(s.nzLines, 0, sizeof s.nzLines);
   std::memset(s.l3Reservoir, 0, sizeof s.l3Reservoir);

@@ -1,6 +1,7 @@
 // Layer III side information: the frame's own header bits, then the per-granule fields.
 #include "mpg/header.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_sideinfo.h"
+#include "mpg/l3_state.h"
 
 namespace {
 

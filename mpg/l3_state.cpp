@@ -1,5 +1,5 @@
 // The decoder's Layer III state and the bit reader of its main data.
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 
 namespace {
 

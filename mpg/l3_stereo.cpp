@@ -15,7 +15,9 @@
 // the mid value in both channels) and the low sampling frequencies give it position 0.
 // Lines at and above the left channel's line count are 0 and stay 0, so bands starting there are
 // skipped.
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_stereo.h"
+#include "mpg/l3_tables.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

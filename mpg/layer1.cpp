@@ -1,5 +1,6 @@
 // Layer I: set-up from the first header, and the frame decoder.
 #include "mpg/bitreader.h"
+#include "mpg/layer12_read.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
 
@@ -153,15 +154,15 @@ int MPG_OpenLayer1(const TMPG_HEADER* header, int32_t frameLength, int32_t shift
   return 1;
 }
 
-uint64_t MPG_DecodeLayer1Frame(const uint8_t* input, uint8_t* output) {
+bool MPG_ReadLayer1Frame(const uint8_t* input, TMPG_BITREADER* reader) {
   TMPG_STATE& s = mpgState;
   const TMPG_LAYOUT& layout = s.layer1;
 
   TMPG_BITREADER b;
   MPG_BitsStart(b, input);
   if (!MPG_ReadFrameStart(b, layout, 4)) {  // a Layer I padding slot is 4 bytes
-    mpgBits = b;
-    return 0;
+    *reader = b;
+    return false;
   }
 
   b = ReadAllocation(b, s, layout);
@@ -169,8 +170,14 @@ uint64_t MPG_DecodeLayer1Frame(const uint8_t* input, uint8_t* output) {
   for (int32_t i = 0; i < layout.entryCount; ++i)
     if (s.entryClass[i] != 0) mul[i] = scaleFactors[MPG_GetBits(b, 6)] * s.entryFactor[i];
   b = ReadRows(b, s);
-  mpgBits = b;
+  *reader = b;
+  return true;
+}
 
+uint64_t MPG_DecodeLayer1Frame(const uint8_t* input, uint8_t* output) {
+  TMPG_BITREADER b;
+  if (!MPG_ReadLayer1Frame(input, &b)) return 0;
+  const TMPG_STATE& s = mpgState;
   s.outputRoutine(s.samples, output, 12);
   return MPG_Result(static_cast<uint32_t>(s.frameLength + s.paddingBytes),
                     static_cast<uint32_t>(s.frameBytes));

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "mpg/bitreader.h"
+#include "mpg/layer12_read.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
 
@@ -311,22 +312,28 @@ int MPG_OpenLayer2(const TMPG_HEADER* header, int32_t frameLength, int32_t shift
   return 1;
 }
 
-uint64_t MPG_DecodeLayer2Frame(const uint8_t* input, uint8_t* output) {
+bool MPG_ReadLayer2Frame(const uint8_t* input, TMPG_BITREADER* reader) {
   TMPG_STATE& s = mpgState;
   const TMPG_LAYOUT& layout = s.layer2;
 
   TMPG_BITREADER b;
   MPG_BitsStart(b, input);
   if (!MPG_ReadFrameStart(b, layout, 1)) {
-    mpgBits = b;
-    return 0;
+    *reader = b;
+    return false;
   }
 
   b = ReadAllocation(b, s, layout);
   b = ReadScaleFactors(b, s, layout.entryCount);
   b = ReadSamples(b, s);
-  mpgBits = b;
+  *reader = b;
+  return true;
+}
 
+uint64_t MPG_DecodeLayer2Frame(const uint8_t* input, uint8_t* output) {
+  TMPG_BITREADER b;
+  if (!MPG_ReadLayer2Frame(input, &b)) return 0;
+  const TMPG_STATE& s = mpgState;
   s.outputRoutine(s.samples, output, 36);
   return MPG_Result(static_cast<uint32_t>(s.frameLength + s.paddingBytes),
                     static_cast<uint32_t>(s.frameBytes));

@@ -4,22 +4,21 @@
 
 #include <cstdint>
 
-#include "mpg/layer3.h"
+// A hybrid routine: one granule of slot g through the filterbank and the output routine into PCM
+// at output.
+typedef void (*SYN_HybridRoutine)(uint8_t* output, int32_t g);
 
 // 18 rows of 32 subband samples: value 32 * r + sb is time slot r of subband sb. Subbands at and
-// above l3Subbands stay 0 after set-up clears it.
+// above the transforms' subband count stay 0 after HYB_Reset clears it.
 extern float hybridOut[18 * 32];
 
-// Built by HYB_BuildTables at every Layer III set-up.
-extern float imdctWindow[4][36];  // by block_type, with the kernels' signs built in
-extern float imdctCos36[18 + 9 + 36];  // A[18], B[9], G[9][4]
-extern float imdctCos12[6 + 3 + 1];    // S[6], U[3], sqrt(3)
-
 // By output mode t: FirstChannel, BothChannels, MixChannels, FirstChannel, SecondChannel.
-extern const TMPG_HYBRIDROUTINE hybridRoutines[5];
+extern const SYN_HybridRoutine hybridRoutines[5];
 constexpr int32_t HYB_RoutineIndex(int32_t outputMode) { return outputMode; }
 
 void HYB_BuildTables();
+// Clears hybridOut, at every Layer III set-up.
+void HYB_Reset();
 
 // The hybrid routines: one granule of slot g into PCM at output.
 void HYB_FirstChannel(uint8_t* output, int32_t g);
@@ -28,16 +27,15 @@ void HYB_BothChannels(uint8_t* output, int32_t g);
 void HYB_MixChannels(uint8_t* output, int32_t g);
 
 // One channel's transform, window and overlap-add; the first normalSubbands subbands of the long
-// path take the normal window whatever blockType is. Returns the new overlap extent (a multiple
-// of 18).
+// path take the normal window whatever blockType is. Columns of out up to subbands (the
+// stream's subband count, at most 32) that carry neither lines nor overlap get 0. Returns the
+// new overlap extent (a multiple of 18).
 int32_t HYB_Transform(float* current, const float* previous, float* out, int32_t blockType,
-                      int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines);
+                      int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines,
+                      int32_t subbands);
 // Adds a second channel's windowed transform to out and to the first channel's overlap in first.
 // Returns 18 * the number of subbands it transformed.
 int32_t HYB_TransformAdd(float* second, float* first, float* out, int32_t blockType,
                          int32_t normalSubbands, int32_t longLines, int32_t lines);
 void HYB_AddSpectra(float* destination, const float* source, int32_t count);
 void HYB_InvertFrequencies(float* out, int32_t lines);
-// The kernels, in place on the 18 lines of one subband.
-void HYB_ImdctLong(float* lines);
-void HYB_ImdctShort(float* lines);

@@ -1,9 +1,16 @@
 // The hybrid routines, one per kind of output: a granule's channels through the filterbank
 // transform into hybridOut and on to the Layer III output routine.
+//
+// These routines are the one place of the synthesis that reads the Layer III decoder's state:
+// they are the hand-over from decoding, taking each channel's block type, line counts and
+// spectra of a granule slot from l3State, keeping its overlap extents there, and calling the
+// output routine the set-up chose. The filterbank itself (hybrid.cpp) is told everything
+// through its parameters.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
+#include "mpg/l3_state.h"
 #include "synth/hybrid.h"
 
 namespace {
@@ -37,7 +44,8 @@ ChannelCounts CountsOf(int32_t g, int32_t c) {
 int32_t TransformChannel(int32_t g, int32_t c, const ChannelCounts& counts) {
   TMPG_L3STATE& s = l3State;
   const int32_t e = HYB_Transform(s.l3Spectrum[c][g], s.l3Spectrum[c][g ^ 1], hybridOut, counts.blockType,
-                                  counts.normalSubbands, counts.longLines, counts.lines, s.nzLines[g ^ 1][c]);
+                                  counts.normalSubbands, counts.longLines, counts.lines, s.nzLines[g ^ 1][c],
+                                  s.l3Subbands);
   s.nzLines[g][c] = e;
   return e;
 }
@@ -115,7 +123,7 @@ void HYB_MixChannels(uint8_t* output, int32_t g) {
 }
 
 // By output mode t: one-channel stream, both channels, the mix, the first, the second channel.
-constexpr TMPG_HYBRIDROUTINE hybridRoutines[] = {
+constexpr SYN_HybridRoutine hybridRoutines[] = {
     HYB_FirstChannel, HYB_BothChannels, HYB_MixChannels, HYB_FirstChannel, HYB_SecondChannel,
 };
 static_assert(std::size(hybridRoutines) == 5, "one hybrid routine per output mode");

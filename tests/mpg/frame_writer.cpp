@@ -7,6 +7,7 @@
 
 #include "mpg/bitreader.h"
 #include "mpg/decoder.h"
+#include "mpg/layer12_read.h"
 #include "mpg/state.h"
 
 CapturedOutput captured;
@@ -319,9 +320,17 @@ Decoded DecodeIn(const std::vector<uint8_t>& frame, size_t reach) {
   std::copy(frame.begin(), frame.end(), input.begin());
   Decoded d;
   d.out.assign(static_cast<size_t>(mpgState.frameBytes), 0x5A);
+  // Where the frame decoder's read step ends on this frame, then the frame decoder itself (which
+  // reads the frame again, the same way) for its state, output and result.
+  TMPG_BITREADER reader{nullptr, 0};
+  if (mpgState.decodeFrame == MPG_DecodeLayer1Frame) {
+    MPG_ReadLayer1Frame(input.data(), &reader);
+  } else if (mpgState.decodeFrame == MPG_DecodeLayer2Frame) {
+    MPG_ReadLayer2Frame(input.data(), &reader);
+  }
+  EXPECT_EQ(reader.start, input.data());
+  d.bitsRead = reader.position;
   captured = CapturedOutput{};
   d.result = MPG_Decode(input.data(), d.out.data());
-  EXPECT_EQ(mpgBits.start, input.data());
-  d.bitsRead = mpgBits.position;
   return d;
 }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <random>
 
+#include "mpg/l3_alias.h"
 #include "mpg/l3_bands.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_tables.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "mpg/l3_bands.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_tables.h"
 
-#include "mpg/layer3.h"
 
 const L3BandRow kBands44100 = {
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
@@ -18,5 +19,5 @@ void UseBandRow(const L3BandRow& row) {
     l3State.shortBandEnd3[i] = 3 * row.shortBounds[i + 1];
     l3State.shortBandWidth[i] = row.shortBounds[i + 1] - row.shortBounds[i];
   }
-  L3_BuildRequantizeTables();
+  L3_BuildTables();
 }

@@ -10,7 +10,7 @@
 
 #include "mpg/decoder.h"
 #include "mpg/frame_writer.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 #include "synth/hybrid.h"
 
 namespace {

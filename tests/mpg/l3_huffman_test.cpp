@@ -11,7 +11,7 @@
 
 #include "mpg/l3_bitwriter.h"
 #include "mpg/l3_huffman.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 #include "support/test_support.h"
 
 namespace {

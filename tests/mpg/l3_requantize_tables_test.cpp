@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "mpg/l3_bands.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_tables.h"
 
 namespace {
 
@@ -35,16 +35,15 @@ TEST_F(L3Tables, GainScaleFactorAndSubblockPowers) {
 }
 
 TEST_F(L3Tables, PowerFourThirds) {
-  EXPECT_EQ(pow43Table[32], 0.0f);
-  EXPECT_EQ(pow43Table[33], 1.0f);
-  EXPECT_EQ(pow43Table[31], -1.0f);
-  EXPECT_EQ(pow43Table[40], 16.0f);
-  EXPECT_EQ(pow43Table[24], -16.0f);
-  EXPECT_NEAR(pow43Table[0], -101.5936673, 1e-5);  // -32^(4/3)
-  EXPECT_NEAR(pow43Table[63], 97.3828002, 1e-5);   // 31^(4/3)
-  for (int x = -32; x < 32; ++x)
-    EXPECT_NEAR(pow43Table[x + 32], std::copysign(std::pow(std::fabs(x), 4.0 / 3.0), x),
-                1e-7 * std::pow(std::fabs(x), 4.0 / 3.0)) << x;
+  EXPECT_EQ(pow43Magnitude[0], 0.0f);
+  EXPECT_EQ(pow43Magnitude[1], 1.0f);
+  EXPECT_EQ(pow43Magnitude[8], 16.0f);
+  EXPECT_EQ(pow43Magnitude[27], 81.0f);
+  EXPECT_NEAR(pow43Magnitude[31], 97.3828002, 1e-5);   // 31^(4/3)
+  EXPECT_NEAR(pow43Magnitude[32], 101.5936673, 1e-5);  // 32^(4/3)
+  EXPECT_NEAR(pow43Magnitude[8206], 165516.7754, 0.02);  // 8206^(4/3), the largest code value
+  for (int a = 0; a < L3_POW43_SIZE; ++a)
+    ASSERT_NEAR(pow43Magnitude[a], std::pow(a, 4.0 / 3.0), 1e-7 * std::pow(a, 4.0 / 3.0)) << a;
 }
 
 TEST_F(L3Tables, AliasCoefficientsPublished) {

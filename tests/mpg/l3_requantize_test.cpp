@@ -8,7 +8,8 @@
 
 #include "mpg/l3_bands.h"
 #include "mpg/l3_requantize.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_tables.h"
 
 namespace {
 
@@ -123,8 +124,9 @@ TEST_F(L3Requantize, EveryHuffmanValueAndBeyondAgainstTheDirectPower) {
         const double want = f * std::pow(std::fabs(x), 0.3333333333333333) * x;
         const double ulp = want == 0 ? 0.0 : std::ldexp(1.0, std::ilogb(want) - 23);
         ASSERT_NEAR(ch.lines[j], want, 1.5 * ulp) << "gain " << gain << " value " << values[i + j];
-        if (std::fabs(x) < 32) {  // the small values are exactly factor times pow43Table
-          ASSERT_EQ(ch.lines[j], static_cast<float>(f) * pow43Table[values[i + j] + 32]);
+        if (std::fabs(x) < L3_POW43_SIZE) {  // the values of the codes: the factor times the table
+          const float magnitude = static_cast<float>(f) * pow43Magnitude[static_cast<int32_t>(std::fabs(x))];
+          ASSERT_EQ(ch.lines[j], x < 0 ? -magnitude : magnitude) << "value " << values[i + j];
         }
       }
     }

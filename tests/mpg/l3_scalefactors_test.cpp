@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "mpg/l3_bitwriter.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_scalefactors.h"
+#include "mpg/l3_state.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "mpg/l3_bands.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_requantize.h"
+#include "mpg/l3_state.h"
+#include "mpg/l3_stereo.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 
 #include "mpg/decoder.h"
 #include "mpg/header.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_sideinfo.h"
+#include "mpg/l3_state.h"
 #include "ssnd/decode_support.h"
 #include "ssnd/ssnd.h"
 #include "support/test_support.h"

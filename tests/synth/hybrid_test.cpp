@@ -10,8 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "mpg/layer3.h"
+#include "mpg/l3_state.h"
 #include "synth/hybrid.h"
+#include "synth/hybrid_kernels.h"
 #include "synth/synth.h"
 #include "synth/synth_reference.h"
 
@@ -148,29 +149,33 @@ class HybridTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HYB_BuildTables();
-    l3State.l3Subbands = 32;
+    SYN_BuildHybridKernelTables(&kernelTables);
   }
+
+  // The kernels' constants as the filterbank builds them, for the one-subband kernels.
+  SYN_HybridKernelTables kernelTables;
 };
 
 TEST_F(HybridTest, TablesHoldTheWindowsWithTheKernelSigns) {
-  EXPECT_FLOAT_EQ(imdctWindow[0][0], 0.0436193874f);   // sin(pi / 72)
-  EXPECT_FLOAT_EQ(imdctWindow[0][8], 0.6755902076f);   // sin(8.5 pi / 36)
-  EXPECT_FLOAT_EQ(imdctWindow[0][9], -0.7372773368f);  // sin(9.5 pi / 36), negated
-  EXPECT_FLOAT_EQ(imdctWindow[1][20], -1.0f);
-  EXPECT_FLOAT_EQ(imdctWindow[1][24], -0.9914448614f);  // sin(6.5 pi / 12), negated
-  EXPECT_EQ(imdctWindow[1][33], 0.0f);
-  EXPECT_EQ(imdctWindow[3][5], 0.0f);
-  EXPECT_FLOAT_EQ(imdctWindow[3][6], 0.1305261922f);  // sin(pi / 24)
-  EXPECT_FLOAT_EQ(imdctWindow[3][14], -1.0f);
-  EXPECT_FLOAT_EQ(imdctWindow[2][2], 0.6087614290f);   // sin(2.5 pi / 12)
-  EXPECT_FLOAT_EQ(imdctWindow[2][3], -0.7933533403f);  // sin(3.5 pi / 12), negated
-  EXPECT_EQ(imdctWindow[2][12], 0.0f);
-  EXPECT_FLOAT_EQ(imdctCos36[0], 1.9980964432f);    // 2 cos(pi / 72)
-  EXPECT_FLOAT_EQ(imdctCos36[18], 1.9923893961f);   // 2 cos(pi / 36)
-  EXPECT_FLOAT_EQ(imdctCos36[27 + 4 * 3], 0.8660254038f);  // cos(3 pi / 18)
-  EXPECT_FLOAT_EQ(imdctCos12[0], 0.9914448614f);    // cos(pi / 24)
-  EXPECT_FLOAT_EQ(imdctCos12[6], 1.9318516526f);    // 2 cos(pi / 12)
-  EXPECT_FLOAT_EQ(imdctCos12[9], 1.7320508076f);    // sqrt(3)
+  const SYN_HybridKernelTables& t = kernelTables;
+  EXPECT_FLOAT_EQ(t.window[0][0], 0.0436193874f);   // sin(pi / 72)
+  EXPECT_FLOAT_EQ(t.window[0][8], 0.6755902076f);   // sin(8.5 pi / 36)
+  EXPECT_FLOAT_EQ(t.window[0][9], -0.7372773368f);  // sin(9.5 pi / 36), negated
+  EXPECT_FLOAT_EQ(t.window[1][20], -1.0f);
+  EXPECT_FLOAT_EQ(t.window[1][24], -0.9914448614f);  // sin(6.5 pi / 12), negated
+  EXPECT_EQ(t.window[1][33], 0.0f);
+  EXPECT_EQ(t.window[3][5], 0.0f);
+  EXPECT_FLOAT_EQ(t.window[3][6], 0.1305261922f);  // sin(pi / 24)
+  EXPECT_FLOAT_EQ(t.window[3][14], -1.0f);
+  EXPECT_FLOAT_EQ(t.window[2][2], 0.6087614290f);   // sin(2.5 pi / 12)
+  EXPECT_FLOAT_EQ(t.window[2][3], -0.7933533403f);  // sin(3.5 pi / 12), negated
+  EXPECT_EQ(t.window[2][12], 0.0f);
+  EXPECT_FLOAT_EQ(t.cos36[0], 1.9980964432f);    // 2 cos(pi / 72)
+  EXPECT_FLOAT_EQ(t.cos36[18], 1.9923893961f);   // 2 cos(pi / 36)
+  EXPECT_FLOAT_EQ(t.cos36[27 + 4 * 3], 0.8660254038f);  // cos(3 pi / 18)
+  EXPECT_FLOAT_EQ(t.cos12[0], 0.9914448614f);    // cos(pi / 24)
+  EXPECT_FLOAT_EQ(t.cos12[6], 1.9318516526f);    // 2 cos(pi / 12)
+  EXPECT_FLOAT_EQ(t.cos12[9], 1.7320508076f);    // sqrt(3)
 }
 
 // The kernels' in-place layout: long p[j] = -x[27 + j], p[9 + j] = x[j]; short, per window w,
@@ -192,14 +197,14 @@ TEST_F(HybridTest, KernelsGiveTheDirectImdct) {
   for (const std::vector<float>& input : inputs) {
     float p[18];
     std::memcpy(p, input.data(), sizeof p);
-    HYB_ImdctLong(p);
+    HYB_ImdctLong(p, kernelTables.cos36);
     const std::vector<double> x = Imdct36(input.data());
     for (int j = 0; j < 9; ++j) {
       longError = std::max(longError, std::fabs(p[j] + x[27 + j]));
       longError = std::max(longError, std::fabs(p[9 + j] - x[j]));
     }
     std::memcpy(p, input.data(), sizeof p);
-    HYB_ImdctShort(p);
+    HYB_ImdctShort(p, kernelTables.cos12);
     for (int w = 0; w < 3; ++w) {
       const std::vector<double> y = Imdct12(input.data() + w);
       for (int i = 0; i < 3; ++i) {
@@ -218,7 +223,7 @@ struct TransformCase {
   const char* name;
   Counts counts;
   int prevLines;
-  int l3Subbands;
+  int subbands;  // the stream's subband count
   int extent;
 };
 
@@ -246,7 +251,6 @@ TEST_F(HybridTest, TransformMatchesTheDirectFormula) {
   double maxError = 0.0;
   for (const TransformCase& tc : kTransformCases) {
     SCOPED_TRACE(tc.name);
-    l3State.l3Subbands = tc.l3Subbands;
     std::vector<float> current = RandomLines(tc.counts.lines, 11);
     // Lines of subbands that are not transformed are left as they are; mark them.
     const int n = std::max(Subbands(tc.counts.longLines), Subbands(tc.counts.lines));
@@ -255,12 +259,13 @@ TEST_F(HybridTest, TransformMatchesTheDirectFormula) {
     const std::vector<float> input = current;
     const Expected expected = ReferenceTransform(input.data(), previous.data(), tc.counts, tc.prevLines);
     std::vector<float> out(18 * 32, 0.0f);
-    // Rows below l3Subbands start with stale values, the ones above with 0.
+    // Rows below the subband count start with stale values, the ones above with 0.
     for (int r = 0; r < 18; ++r) {
-      for (int sb = 0; sb < tc.l3Subbands; ++sb) out[32 * r + sb] = -77.0f;
+      for (int sb = 0; sb < tc.subbands; ++sb) out[32 * r + sb] = -77.0f;
     }
     const int32_t e = HYB_Transform(current.data(), previous.data(), out.data(), tc.counts.blockType,
-                                    tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines);
+                                    tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines,
+                                    tc.subbands);
     EXPECT_EQ(e, tc.extent);
     EXPECT_EQ(expected.extent, tc.extent);
     const double rowsError = MaxError(out.data(), expected.rows.data(), 18 * 32);
@@ -270,12 +275,12 @@ TEST_F(HybridTest, TransformMatchesTheDirectFormula) {
     maxError = std::max({maxError, rowsError, overlapError});
     for (int i = 18 * n; i < 576; ++i) ASSERT_EQ(current[i], input[i]) << "line " << i;
     // Subbands that only carry the previous overlap take it unchanged, short subbands
-    // carry only it in rows 0..5, and the columns above l3Subbands stay 0.
+    // carry only it in rows 0..5, and the columns above the subband count stay 0.
     const int nLong = Subbands(tc.counts.longLines);
     for (int sb = 0; sb < 32; ++sb) {
       for (int r = 0; r < 18; ++r) {
         const float v = out[32 * r + sb];
-        if (sb >= tc.l3Subbands) {
+        if (sb >= tc.subbands) {
           ASSERT_EQ(v, 0.0f) << "subband " << sb;
         } else if (sb >= n && sb < Subbands(tc.prevLines)) {
           ASSERT_EQ(v, previous[18 * sb + r]) << "subband " << sb;
@@ -338,18 +343,17 @@ TEST_F(HybridTest, BothPathsGiveTheSameBits) {
     tc.counts.normalSubbands = mixed ? static_cast<int>(1 + rng() % 4) : 0;
     tc.counts.longLines = tc.counts.blockType != 2 ? tc.counts.lines : mixed ? 18 * tc.counts.normalSubbands : 0;
     tc.prevLines = static_cast<int>(rng() % 577);
-    tc.l3Subbands = static_cast<int>(8 + rng() % 25);
+    tc.subbands = static_cast<int>(8 + rng() % 25);
     cases.push_back(tc);
   }
   for (size_t k = 0; k < cases.size(); ++k) {
     const TransformCase& tc = cases[k];
-    l3State.l3Subbands = tc.l3Subbands;
     const std::vector<float> current = RandomLines(576, 100 + static_cast<uint32_t>(k));
     const std::vector<float> previous = RandomLines(tc.prevLines, 200 + static_cast<uint32_t>(k));
-    // Stale rows below l3Subbands, 0 above it, as set-up leaves them.
+    // Stale rows below the subband count, 0 above it, as set-up leaves them.
     std::vector<float> stale = RandomLines(18 * 32, 300 + static_cast<uint32_t>(k));
     for (int i = 0; i < 18 * 32; ++i) {
-      if (i % 32 >= tc.l3Subbands) stale[i] = 0.0f;
+      if (i % 32 >= tc.subbands) stale[i] = 0.0f;
     }
     std::vector<float> lines[2] = {current, current};
     std::vector<float> out[2] = {stale, stale};
@@ -362,7 +366,8 @@ TEST_F(HybridTest, BothPathsGiveTheSameBits) {
     for (int p = 0; p < 2; ++p) {
       PathScope scope(paths[p]);
       extent[p] = HYB_Transform(lines[p].data(), previous.data(), out[p].data(), tc.counts.blockType,
-                                tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines);
+                                tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines, tc.prevLines,
+                                tc.subbands);
       addExtent[p] = HYB_TransformAdd(added[p].data(), first[p].data(), sums[p].data(), tc.counts.blockType,
                                       tc.counts.normalSubbands, tc.counts.longLines, tc.counts.lines);
     }

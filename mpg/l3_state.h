@@ -1,11 +1,11 @@
-// Layer III: the side-information records, the decoder's Layer III state and the stages of the
-// granule pipeline (frame and reservoir, scale factors and Huffman codes, requantisation and
-// stereo, hybrid filterbank), as the stages see each other.
+// Layer III: the side-information records, the decoder's Layer III state and the bit reader of
+// its main data, as every stage of the granule pipeline sees them.
 #pragma once
 
 #include <cstdint>
 
 #include "mpg/state.h"
+#include "synth/hybrid.h"
 #include "synth/synth.h"
 
 // Side information of one granule and channel, in the order of the bitstream.
@@ -66,8 +66,6 @@ struct TMPG_L3BITS {
   const uint8_t* bitLimit;  // overrun limit for Huffman decoding
 };
 
-typedef void (*TMPG_HYBRIDROUTINE)(uint8_t* output, int32_t slot);
-
 // Main data of the current and previous frames. Reads may run past the filled part by the parts'
 // lengths (four parts of at most 4095 bits) plus the reader's look-ahead: the slack after the
 // 8192 bytes covers that, and the frame decoder keeps every byte after the filled part zero.
@@ -89,7 +87,7 @@ struct TMPG_L3STATE {
   int32_t longBandWidth[22];
   int32_t shortBandWidth[13];  // lines per window
   TMPG_FRAMEDECODER l3FrameDecoder;
-  TMPG_HYBRIDROUTINE l3HybridRoutine;
+  SYN_HybridRoutine l3HybridRoutine;
   SYN_OutputGranuleRoutine l3OutputRoutine;
 
   // Frame state.
@@ -153,66 +151,3 @@ inline int32_t L3_BitsUsed() {
 }
 
 inline void L3_SetBitLimit(const uint8_t* p) { l3Bits.bitLimit = p; }
-
-// ---------------------------------------------------------------------------------------------
-// Set-up and frame decoding.
-
-int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
-            int32_t formatFlags, int32_t bandLimit);
-uint64_t L3_DecodeFrame(const uint8_t* input, uint8_t* output);
-uint64_t L3_DecodeFrameMpeg1(const uint8_t* input, uint8_t* output);
-uint64_t L3_DecodeFrameLsf(const uint8_t* input, uint8_t* output);
-int32_t L3_ReadSideInfoMpeg1();
-int32_t L3_ReadSideInfoLsf(int32_t slot);
-void L3_DecodeGranule(uint8_t* output, int32_t slot);
-
-// The nine rows of scale-factor band boundaries: 23 long (0..576) then 14 short (0..192).
-// Row = 3 * group + rateIndex; group 0 MPEG-2, 1 MPEG-1, 2 MPEG 2.5.
-extern const int32_t sfBandTable[9][37];
-
-// ---------------------------------------------------------------------------------------------
-// Scale factors and Huffman decoding.
-
-// slot0 is the same channel's scale factors of granule slot 0, copied where scfsi says so.
-void L3_ReadScalefactorsMpeg1(TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
-                              int32_t scfsi, int32_t granuleIndex, const TMPG_SCALEFAC* slot0);
-// Sets granule->preflag.
-void L3_ReadScalefactorsLsf(TMPG_SCALEFAC* scalefac, TMPG_GRANULE* granule,
-                            int32_t intensityFlag, TMPG_ISINFO* isInfo);
-// Decodes count / 2 pairs (none when count < 2) into lines first[0..].
-void L3_HuffmanPairs(int32_t* first, int32_t count, int32_t table);
-// Decodes quadruples into lines first[0..] (at most maxCount / 4 of them) and returns the lines up
-// to and including the last non-zero pair.
-int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_t table);
-
-// ---------------------------------------------------------------------------------------------
-// Requantisation, stereo processing and alias reduction.
-
-extern float gainTable[262];
-extern float scalefacTable[2][4][32];
-extern float pow43Table[64];
-extern float subblockGainTable[8];
-extern float aliasCoefficients[8][2];         // (cs, ca)
-extern float intensityRatiosMpeg1[2][8][2];   // [msStereo][position] (kl, kr)
-extern float intensityRatiosLsf[2][2][63][2]; // [intensity_scale][msStereo][i] (kl, kr)
-extern const int32_t pretab[2][22];
-
-// Dequantises the channel's quantised values into all 576 lines (0 beyond the bands processed),
-// reorders short bands, fills info and updates *lineCount.
-void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
-                   const TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
-                   TMPG_BANDINFO* info, int32_t mixedLongBands);
-// The first line of intensity coding of a right channel: the line after its last non-zero band.
-int32_t L3_IntensityStart(const TMPG_BANDINFO* right);
-// Channel 1's lines of the same slot lie 1152 values after left.
-void L3_MidSide(float* left, int32_t count);
-// info points at the slot's two band records (left, right).
-void L3_IntensityMpeg1(float* left, const TMPG_SCALEFAC* rightScalefac,
-                       const TMPG_BANDINFO* info, int32_t leftCount, int32_t msStereo);
-void L3_IntensityLsf(float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,
-                     const TMPG_ISINFO* isInfo, int32_t leftCount, int32_t msStereo);
-void L3_AliasReduce(float* lines, int32_t boundaries);
-// The tables of requantisation and stereo processing above.
-void L3_BuildRequantizeTables();
-// Those, then the filterbank tables (HYB_BuildTables).
-void L3_BuildTables();

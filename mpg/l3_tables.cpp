@@ -3,11 +3,10 @@
 #include <cmath>
 
 #include "mpg/l3_requantize.h"
-#include "mpg/layer3.h"
+#include "mpg/l3_tables.h"
 
 float gainTable[262];
 float scalefacTable[2][4][32];
-float pow43Table[64];
 float subblockGainTable[8];
 float aliasCoefficients[8][2];
 float intensityRatiosMpeg1[2][8][2];
@@ -72,7 +71,7 @@ void BuildIntensityRatios() {
 
 }  // namespace
 
-void L3_BuildRequantizeTables() {
+void L3_BuildTables() {
   // 2^((i - 156) / 4): with the stored global gain G at entry G + 6 that is the standard's
   // 2^((G - 210) / 4) times 2^15, the scale of 16-bit samples.
   for (int i = 0; i < 262; ++i) gainTable[i] = static_cast<float>(std::pow(2.0, (i - 156) * 0.25));
@@ -82,10 +81,6 @@ void L3_BuildRequantizeTables() {
       for (int k = 0; k < 32; ++k)
         scalefacTable[s][p][k] = static_cast<float>(std::pow(2.0, -0.5 * (s + 1) * (p + k)));
 
-  for (int x = -32; x < 32; ++x) {
-    const double a = std::fabs(static_cast<double>(x));
-    pow43Table[x + 32] = static_cast<float>(x * std::pow(a, kThird));
-  }
   for (int a = 0; a < L3_POW43_SIZE; ++a)
     pow43Magnitude[a] = static_cast<float>(a * std::pow(static_cast<double>(a), kThird));
 
