@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mpg/direct_synthesis.h"
+#include "support/synthesis_oracle.h"
 #include "mpg/state.h"
 #include "support/test_support.h"
 

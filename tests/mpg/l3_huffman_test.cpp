@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mpg/l3_bitwriter.h"
+#include "support/bit_writer.h"
 #include "mpg/l3_huffman.h"
 #include "mpg/layer3.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mpg/l3_bitwriter.h"
+#include "support/bit_writer.h"
 #include "mpg/layer3.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mpg/direct_synthesis.h"
+#include "support/synthesis_oracle.h"
 
 #include <cmath>
 #include <fstream>

@@ -15,7 +15,7 @@
 #include "mpg/decoder.h"
 #include "mpg/header.h"
 #include "mpg/layer3.h"
-#include "ssnd/decode_support.h"
+#include "support/decode_support.h"
 #include "ssnd/ssnd.h"
 #include "support/test_support.h"
 #include "synth/hybrid.h"
