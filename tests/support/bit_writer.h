@@ -1,4 +1,4 @@
-// Bit strings for the Layer III main-data readers, most significant bit first.
+// Bit strings for the frame builders and the bit readers' tests, most significant bit first.
 #pragma once
 
 #include <cstddef>
@@ -6,25 +6,17 @@
 #include <string>
 #include <vector>
 
-struct L3BitWriter {
+struct BitWriter {
   std::vector<uint8_t> bytes;
-  size_t bits = 0;
+  uint64_t bitCount = 0;
 
-  void Put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) PutBit((value >> i) & 1u);
-  }
-  void PutCode(const std::string& code) {
-    for (char c : code) PutBit(c == '1' ? 1u : 0u);
-  }
-  void PutBit(uint32_t bit) {
-    if (bits % 8 == 0) bytes.push_back(0);
-    if (bit) bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80u >> (bits % 8)));
-    ++bits;
-  }
-  // The bytes followed by zeroed slack for the reader's look-ahead.
-  std::vector<uint8_t> Finish(size_t slack = 16) const {
-    std::vector<uint8_t> out = bytes;
-    out.resize(bytes.size() + slack, 0);
-    return out;
-  }
+  // The low `bits` bits of `value`, the highest first.
+  void Put(uint32_t value, int bits);
+  void PutBit(uint32_t bit);
+  // A code written as a string of '0' and '1'.
+  void PutCode(const std::string& code);
+  // Pads with zero bits to `length` bytes (never shortens).
+  std::vector<uint8_t> Finish(size_t length) const;
+  // The bytes followed by zeroed slack for a reader's look-ahead.
+  std::vector<uint8_t> WithSlack(size_t slack = 16) const;
 };
