@@ -393,6 +393,24 @@ TEST(Layer3Pipeline, FreeFormatFramesLongerThanTheUsualRefillDecodeWholeInASmall
   EXPECT_EQ(small.image, usual.image);
 }
 
+// Regression: the pipeline once judged the end of the input by the first frame's length, so a
+// VBR stream whose info frame is longer than its last frames lost those frames.
+TEST(Layer3Pipeline, Regression_VbrStreamsKeepTheirLastFrames) {
+  for (const char* name : {"mono_48k_vbr", "joint_22k_vbr"}) {
+    const Fixture* f = FindFixture(name);
+    ASSERT_NE(f, nullptr) << name;
+    const std::vector<uint8_t> stream = Stream(*f);
+    if (stream.empty()) GTEST_SKIP() << f->name << ".mp3 is missing";
+    for (int window : {60000, 20000}) {
+      const DecodedWav wav = DecodeWithPipeline(stream, 0, window);
+      ASSERT_EQ(wav.prepare, 0) << name;
+      EXPECT_EQ(wav.DataSize(), f->frames * SamplesPerFrame(*f) * f->channels * 2u)
+          << name << ", window " << window << ": frames decoded "
+          << wav.DataSize() / (SamplesPerFrame(*f) * f->channels * 2u) << " of " << f->frames;
+    }
+  }
+}
+
 TEST(Layer3Pipeline, Id3TagLargerThanTheWindowIsPassedOver) {
   // The encoder's own tag (70082 bytes) ahead of the frames of joint_44k, byte for byte.
   const Fixture* tagged = FindFixture("id3_joint_44k");
