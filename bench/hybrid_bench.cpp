@@ -1,8 +1,7 @@
 // Micro benchmark of the Layer III hybrid filterbank: nanoseconds per granule of one channel for
 // the transform of long, short and mixed blocks, for the one-subband kernels run over a whole
-// granule, and for a hybrid routine without its output routine. Not part of the build or the
-// test run; build it by hand from the project root, for example
-//   g++ -std=c++17 -O2 -I. bench/hybrid_bench.cpp synth/*.cpp mpg/l3_state.cpp -o hybrid_bench
+// granule, and for a hybrid routine without its output routine. Built by a configure with
+// -DSARVELIN_BENCH=ON (bench/hybrid_bench in the build folder), never run by the tests.
 // Each figure is the best of several timed runs, so that other load on the machine inflates it
 // as little as possible.
 #include <chrono>
