@@ -1,12 +1,9 @@
 // Micro benchmark of the Layer III hybrid filterbank: nanoseconds per granule of one channel for
 // the transform of long, short and mixed blocks, for the one-subband kernels run over a whole
 // granule, and for the two channels of a granule as the hybrid routines run them, without an
-// output routine. It needs the synthesis alone, not its hand-over from decoding
-// (hybrid_routines.cpp). Not part of the build or the test run; build it by hand from the
-// project root, for example (one command line)
-//   g++ -std=c++17 -O2 -I. bench/hybrid_bench.cpp synth/hybrid.cpp synth/matrix.cpp
-//       synth/output.cpp synth/polyphase.cpp synth/synth_window_table.cpp synth/window.cpp
-//       -o hybrid_bench
+// output routine; it needs the synthesis alone, not its hand-over from decoding
+// (hybrid_routines.cpp). Built by a configure with -DSARVELIN_BENCH=ON (bench/hybrid_bench in the
+// build folder), never run by the tests.
 // Each figure is the best of several timed runs, so that other load on the machine inflates it
 // as little as possible.
 #include <chrono>

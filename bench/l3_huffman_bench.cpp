@@ -1,10 +1,8 @@
 // Micro benchmark of the Layer III Huffman decoders: nanoseconds per decoded line for a few
 // big-value tables and both count1 tables. The main data is random bits, which every table
 // decodes (its codes are complete) with each code as frequent as its length implies: the
-// statistics the code was made for. Not part of the build or the test run; build it by hand from
-// the project root, for example
-//   g++ -std=c++17 -O2 -I. bench/l3_huffman_bench.cpp mpg/l3_huffman.cpp \
-//       mpg/l3_huffman_tables.cpp mpg/l3_state.cpp -o l3_huffman_bench
+// statistics the code was made for. Built by a configure with -DSARVELIN_BENCH=ON
+// (bench/l3_huffman_bench in the build folder), never run by the tests.
 // Each figure is the best of several timed runs.
 #include <chrono>
 #include <cstdio>

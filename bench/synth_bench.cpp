@@ -1,9 +1,6 @@
 // Micro benchmark of the synthesis output routines: nanoseconds per output sample (counting the
-// samples of every channel) on each windowing path this processor runs. Not part of the build or
-// the test run; build it by hand from the project root, for example (one command line)
-//   g++ -std=c++17 -O2 -I. bench/synth_bench.cpp synth/hybrid.cpp synth/matrix.cpp
-//       synth/output.cpp synth/polyphase.cpp synth/synth_window_table.cpp synth/window.cpp
-//       -o synth_bench
+// samples of every channel) on each windowing path this processor runs. Built by a configure with
+// -DSARVELIN_BENCH=ON (bench/synth_bench in the build folder), never run by the tests.
 // Each figure is the best of several timed runs, so that other load on the machine inflates it
 // as little as possible.
 #include <chrono>

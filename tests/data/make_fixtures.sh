@@ -4,7 +4,7 @@
 #
 # Every channel is a sum of sines, x[n] = 32768 * sum(a * sin(2 pi f n / rate)), rounded to 16 bits
 # without dither (-D), so that a test can build the same signal from the table in README.md and in
-# tests/ssnd/encoded_streams_test.cpp. Each sine is made on a channel of its own and the channels
+# tests/streams/encoded_streams_test.cpp. Each sine is made on a channel of its own and the channels
 # are then summed with remix's explicit gains, which adds them without any hidden scaling.
 # tone.mp2 is older and is kept as it is; its command is in README.md.
 set -euo pipefail

@@ -6,7 +6,7 @@
 # Every channel is a sum of sines under an envelope,
 #   x[n] = 32768 * e(n) * sum(a * sin(2 pi f n / rate)),
 # rounded to the nearest integer, no dither, so that a test can build the same signal from the
-# table in README.md and in tests/ssnd/layer3_streams_test.cpp. e(n) is 1 for a steady signal;
+# table in README.md and in tests/streams/layer3_streams_test.cpp. e(n) is 1 for a steady signal;
 # for an "attack" signal it is exp(-(n mod P) / D) with P = rate / 5 (a burst every 0.2 s) and
 # D = rate / 50 (a 20 ms decay): each burst starts at full level out of near silence, which makes
 # the encoder switch to short blocks there. The output is the same on every run.

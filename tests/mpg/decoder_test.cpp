@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mpg/direct_synthesis.h"
+#include "support/synthesis_oracle.h"
 #include "mpg/state.h"
 #include "support/test_support.h"
 
@@ -205,7 +205,7 @@ struct Conformance {
   bool fullBand;  // decode all 32 subbands, not the 31 the band limit keeps
 };
 
-void DecodeStream(const Conformance& s) {
+void DecodeStream(const Conformance& s, const std::vector<long double>& window) {
   const std::vector<uint8_t> file = ReadFileBytes(VectorsDir() + "/" + s.name + ".bit");
   const std::vector<uint8_t> ref = ReadFileBytes(VectorsDir() + "/" + s.name + ".pcm");
   ASSERT_FALSE(file.empty()) << s.name;
@@ -217,7 +217,7 @@ void DecodeStream(const Conformance& s) {
   ASSERT_GT(length, 0) << s.name;
   ASSERT_EQ(MPG_Open(&h, length, 0, 0, 0, 24000), 1) << s.name;
   mpgState.outputRoutine = DirectSynthesisRows;
-  ResetDirectSynthesis(h.mode == 3 ? 1 : 2);
+  ResetDirectSynthesis(h.mode == 3 ? 1 : 2, window);
   if (s.fullBand) {
     // Only this test reaches past the band limit: the top subband is then decoded as well.
     TMPG_LAYOUT& layout = h.layer == 3 ? mpgState.layer1 : mpgState.layer2;
@@ -257,8 +257,8 @@ void DecodeStream(const Conformance& s) {
 
 TEST(MpgConformance, Layer1And2StreamsMatchTheReference) {
   if (VectorsDir().empty()) GTEST_SKIP() << "no conformance streams";
-  if (!LoadSynthesisWindow(VectorsDir() + "/../tables/synthesis-window.txt"))
-    GTEST_SKIP() << "no synthesis window table";
+  const std::vector<long double> window = ReadWindowD();
+  if (window.empty()) GTEST_SKIP() << "no synthesis window table";
   // l1-fl6 carries much in subband 31, which the band limit drops: it is compared full band.
   const Conformance streams[] = {
       {"l1-fl1", false},  {"l1-fl2", false},  {"l1-fl3", false},  {"l1-fl4", false},
@@ -266,7 +266,7 @@ TEST(MpgConformance, Layer1And2StreamsMatchTheReference) {
       {"l2-fl10", false}, {"l2-fl11", false}, {"l2-fl12", false}, {"l2-fl13", false},
       {"l2-fl14", false}, {"l2-fl15", false}, {"l2-fl16", false}, {"l2-test32", false},
   };
-  for (const Conformance& s : streams) DecodeStream(s);
+  for (const Conformance& s : streams) DecodeStream(s, window);
 }
 
 }  // namespace

@@ -19,20 +19,6 @@ void CaptureRows(const float* rows, uint8_t* output, int32_t rowCount) {
   ++captured.calls;
 }
 
-void BitWriter::Put(uint32_t value, int bits) {
-  for (int b = bits - 1; b >= 0; --b) {
-    if (bitCount % 8 == 0) bytes.push_back(0);
-    if ((value >> b) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (bitCount % 8));
-    ++bitCount;
-  }
-}
-
-std::vector<uint8_t> BitWriter::Finish(size_t length) const {
-  std::vector<uint8_t> out = bytes;
-  if (out.size() < length) out.resize(length, 0);
-  return out;
-}
-
 void WriteHeader(BitWriter& w, const FrameHeader& h) {
   w.Put(0xFF, 8);
   w.Put(static_cast<uint32_t>(h.syncNibble), 4);

@@ -9,13 +9,7 @@
 #include <string>
 #include <vector>
 
-struct BitWriter {
-  std::vector<uint8_t> bytes;
-  uint64_t bitCount = 0;
-  void Put(uint32_t value, int bits);
-  // Pads with zero bits to `length` bytes (never shortens).
-  std::vector<uint8_t> Finish(size_t length) const;
-};
+#include "support/bit_writer.h"
 
 // The four header bytes of a frame.
 struct FrameHeader {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mpg/l3_bitwriter.h"
+#include "support/bit_writer.h"
 #include "mpg/l3_huffman.h"
 #include "mpg/l3_state.h"
 #include "support/test_support.h"
@@ -89,7 +89,7 @@ TEST(L3Huffman, EveryCodeOfTheDataFileDecodes) {
     ASSERT_FALSE(codes.codes.empty()) << "table " << t;
     EXPECT_EQ(huffmanTables[t].linbits, table.linbits) << "table " << t;
     for (int offset : {0, 3, 7}) {
-      L3BitWriter w;
+      BitWriter w;
       w.Put(0x5A, offset);
       std::vector<int32_t> expected;
       for (int pass = 0; pass < 2; ++pass) {
@@ -116,18 +116,18 @@ TEST(L3Huffman, EveryCodeOfTheDataFileDecodes) {
           }
         }
       }
-      const std::vector<uint8_t> buffer = w.Finish();
+      const std::vector<uint8_t> buffer = w.WithSlack();
       StartReader(buffer, offset, buffer.size());
       std::vector<int32_t> lines(expected.size(), kUnwritten);
       L3_HuffmanPairs(lines.data(), static_cast<int32_t>(lines.size()), t);
       ASSERT_EQ(lines, expected) << "table " << t << ", offset " << offset;
-      EXPECT_EQ(L3_BitsUsed(), static_cast<int32_t>(w.bits)) << "table " << t;
+      EXPECT_EQ(L3_BitsUsed(), static_cast<int32_t>(w.bitCount)) << "table " << t;
     }
   }
 
   for (int t : {32, 33}) {
     const int select = t - 32;
-    L3BitWriter w;
+    BitWriter w;
     std::vector<int32_t> expected;
     for (const Code& c : data.at(t).codes) {
       w.PutCode(c.bits);
@@ -142,10 +142,10 @@ TEST(L3Huffman, EveryCodeOfTheDataFileDecodes) {
       }
     }
     ASSERT_EQ(expected.size(), 64u);
-    const std::vector<uint8_t> buffer = w.Finish();
+    const std::vector<uint8_t> buffer = w.WithSlack();
     StartReader(buffer, 0, buffer.size());
     std::vector<int32_t> lines(64, kUnwritten);
-    const int32_t budget = static_cast<int32_t>(w.bits);
+    const int32_t budget = static_cast<int32_t>(w.bitCount);
     // The last value (15) has x and y set: the count covers all 16 quadruples.
     EXPECT_EQ(L3_HuffmanQuads(lines.data(), 64, budget, select), 64) << "table " << t;
     EXPECT_EQ(lines, expected) << "count1 table " << (select ? "B" : "A");
@@ -243,7 +243,7 @@ TEST(L3Huffman, Table31EscapesReach8206) {
     if (c.value[0] == 15 && c.value[1] == 15) code15_15 = c.bits;
     if (c.value[0] == 15 && c.value[1] == 0) code15_0 = c.bits;
   }
-  L3BitWriter w;
+  BitWriter w;
   w.PutCode(code15_15);
   w.Put(0x1FFF, 13);
   w.Put(1, 1);
@@ -252,7 +252,7 @@ TEST(L3Huffman, Table31EscapesReach8206) {
   w.PutCode(code15_0);
   w.Put(0x1FFF, 13);
   w.Put(0, 1);
-  const std::vector<uint8_t> buffer = w.Finish();
+  const std::vector<uint8_t> buffer = w.WithSlack();
   StartReader(buffer, 0, buffer.size());
   int32_t lines[4];
   L3_HuffmanPairs(lines, 4, 31);
@@ -260,7 +260,7 @@ TEST(L3Huffman, Table31EscapesReach8206) {
   EXPECT_EQ(lines[1], 8206);
   EXPECT_EQ(lines[2], 8206);
   EXPECT_EQ(lines[3], 0);
-  EXPECT_EQ(L3_BitsUsed(), static_cast<int32_t>(w.bits));
+  EXPECT_EQ(L3_BitsUsed(), static_cast<int32_t>(w.bitCount));
 }
 
 // Decoding stops right after the pair that carried bitPtr past bitLimit. Table 1 on zero bytes:
@@ -324,10 +324,10 @@ TEST(L3Huffman, OverdrawnLastQuadIsClearedButCounted) {
       {{{0x4, 4}, {1, 1}, {0x0, 6}, {0x5, 3}}, 6, 8, {0, 0, -1, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    L3BitWriter w;
+    BitWriter w;
     for (const auto& [bits, n] : c.codes) w.Put(bits, n);
     w.Put(0x1, 1);  // a 1-bit code for (0, 0, 0, 0) if the loop went on
-    const std::vector<uint8_t> buffer = w.Finish();
+    const std::vector<uint8_t> buffer = w.WithSlack();
     StartReader(buffer, 0, buffer.size());
     std::vector<int32_t> lines(c.lines.size() + 4, kUnwritten);
     EXPECT_EQ(L3_HuffmanQuads(lines.data(), static_cast<int32_t>(c.lines.size()), c.budget, 0),

@@ -73,29 +73,72 @@ TEST_F(L3Tables, IntensityRatiosMpeg1) {
   EXPECT_EQ(intensityRatiosMpeg1[1][7][1], 1.0f);
 }
 
+// The published ratios (k_l, k_r) of MPEG-2 intensity stereo without mid/side, entry by entry:
+// group n (n = 0..5) holds the positions p = 0 .. 2^n - 1 from entry 2^n - 1 on; odd p gives
+// (io^((p + 1) / 2), 1), even p (1, io^(p / 2)), and the last position (no intensity) (1, 0).
+// io is 2^(-1/4) at intensity_scale 0 and 2^(-1/2) at 1.
+const double kLsfRatios[2][63][2] = {
+  // intensity_scale 0: io = 2^(-1/4)
+  {
+      // group 0
+      {1, 0},
+      // group 1
+      {1, 1}, {1, 0},
+      // group 2
+      {1, 1}, {0.840896415, 1}, {1, 0.840896415}, {1, 0},
+      // group 3
+      {1, 1}, {0.840896415, 1}, {1, 0.840896415}, {0.707106781, 1}, {1, 0.707106781},
+      {0.594603558, 1}, {1, 0.594603558}, {1, 0},
+      // group 4
+      {1, 1}, {0.840896415, 1}, {1, 0.840896415}, {0.707106781, 1}, {1, 0.707106781},
+      {0.594603558, 1}, {1, 0.594603558}, {0.5, 1}, {1, 0.5}, {0.420448208, 1}, {1, 0.420448208},
+      {0.353553391, 1}, {1, 0.353553391}, {0.297301779, 1}, {1, 0.297301779}, {1, 0},
+      // group 5
+      {1, 1}, {0.840896415, 1}, {1, 0.840896415}, {0.707106781, 1}, {1, 0.707106781},
+      {0.594603558, 1}, {1, 0.594603558}, {0.5, 1}, {1, 0.5}, {0.420448208, 1}, {1, 0.420448208},
+      {0.353553391, 1}, {1, 0.353553391}, {0.297301779, 1}, {1, 0.297301779}, {0.25, 1}, {1, 0.25},
+      {0.210224104, 1}, {1, 0.210224104}, {0.176776695, 1}, {1, 0.176776695}, {0.148650889, 1},
+      {1, 0.148650889}, {0.125, 1}, {1, 0.125}, {0.105112052, 1}, {1, 0.105112052},
+      {0.088388348, 1}, {1, 0.088388348}, {0.074325445, 1}, {1, 0.074325445}, {1, 0},
+  },
+  // intensity_scale 1: io = 2^(-1/2)
+  {
+      // group 0
+      {1, 0},
+      // group 1
+      {1, 1}, {1, 0},
+      // group 2
+      {1, 1}, {0.707106781, 1}, {1, 0.707106781}, {1, 0},
+      // group 3
+      {1, 1}, {0.707106781, 1}, {1, 0.707106781}, {0.5, 1}, {1, 0.5}, {0.353553391, 1},
+      {1, 0.353553391}, {1, 0},
+      // group 4
+      {1, 1}, {0.707106781, 1}, {1, 0.707106781}, {0.5, 1}, {1, 0.5}, {0.353553391, 1},
+      {1, 0.353553391}, {0.25, 1}, {1, 0.25}, {0.176776695, 1}, {1, 0.176776695}, {0.125, 1},
+      {1, 0.125}, {0.088388348, 1}, {1, 0.088388348}, {1, 0},
+      // group 5
+      {1, 1}, {0.707106781, 1}, {1, 0.707106781}, {0.5, 1}, {1, 0.5}, {0.353553391, 1},
+      {1, 0.353553391}, {0.25, 1}, {1, 0.25}, {0.176776695, 1}, {1, 0.176776695}, {0.125, 1},
+      {1, 0.125}, {0.088388348, 1}, {1, 0.088388348}, {0.0625, 1}, {1, 0.0625}, {0.044194174, 1},
+      {1, 0.044194174}, {0.03125, 1}, {1, 0.03125}, {0.022097087, 1}, {1, 0.022097087},
+      {0.015625, 1}, {1, 0.015625}, {0.011048543, 1}, {1, 0.011048543}, {0.0078125, 1},
+      {1, 0.0078125}, {0.005524272, 1}, {1, 0.005524272}, {1, 0},
+  },
+};
+
 TEST_F(L3Tables, IntensityRatiosLsf) {
   const double root2 = std::sqrt(2.0);
   for (int s = 0; s < 2; ++s) {
-    const double io = s == 0 ? 0.840896415 : 0.707106781;  // 2^-1/4, 2^-1/2
-    for (int m = 0; m < 2; ++m) {
-      const double v = m == 0 ? 1.0 : root2;
-      const float(*r)[2] = intensityRatiosLsf[s][m];
-      for (int n = 0; n < 6; ++n) {
-        const int first = (1 << n) - 1, last = (1 << n) - 1;
-        for (int p = 0; p <= last; ++p) {
-          double kl = v, kr = v;
-          if (p == last) {
-            kl = 1.0;
-            kr = m;
-          } else if (p % 2) {
-            kl = std::pow(io, (p + 1) / 2) * v;
-          } else if (p > 0) {
-            kr = std::pow(io, p / 2) * v;
-          }
-          EXPECT_NEAR(r[first + p][0], kl, 3e-7) << s << m << " group " << n << " p " << p;
-          EXPECT_NEAR(r[first + p][1], kr, 3e-7) << s << m << " group " << n << " p " << p;
-        }
-      }
+    for (int i = 0; i < 63; ++i) {
+      const double kl = kLsfRatios[s][i][0], kr = kLsfRatios[s][i][1];
+      EXPECT_NEAR(intensityRatiosLsf[s][0][i][0], kl, 1e-7) << "scale " << s << " entry " << i;
+      EXPECT_NEAR(intensityRatiosLsf[s][0][i][1], kr, 1e-7) << "scale " << s << " entry " << i;
+      // Under mid/side both ratios carry a factor of sqrt(2); no intensity keeps (1, 1).
+      const bool none = kr == 0.0;
+      EXPECT_NEAR(intensityRatiosLsf[s][1][i][0], none ? 1.0 : root2 * kl, 3e-7)
+          << "mid/side, scale " << s << " entry " << i;
+      EXPECT_NEAR(intensityRatiosLsf[s][1][i][1], none ? 1.0 : root2 * kr, 3e-7)
+          << "mid/side, scale " << s << " entry " << i;
     }
   }
   // A few entries by hand: group 2 (entries 3..6) at intensity_scale 0.

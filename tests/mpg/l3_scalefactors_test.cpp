@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "mpg/l3_bitwriter.h"
 #include "mpg/l3_scalefactors.h"
 #include "mpg/l3_state.h"
+#include "support/bit_writer.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string Describe(const TMPG_SCALEFAC& s) {
 // byte boundary) and fills `expected` with them; returns the bit string.
 std::vector<uint8_t> WriteSegments(const std::vector<Segment>& segments, TMPG_SCALEFAC* expected,
                                    int32_t* bits, std::mt19937& rng) {
-  L3BitWriter w;
+  BitWriter w;
   w.Put(5, 3);
   for (const Segment& seg : segments) {
     for (int band = seg.from; band < seg.to; ++band) {
@@ -61,8 +61,8 @@ std::vector<uint8_t> WriteSegments(const std::vector<Segment>& segments, TMPG_SC
       }
     }
   }
-  *bits = static_cast<int32_t>(w.bits) - 3;
-  return w.Finish();
+  *bits = static_cast<int32_t>(w.bitCount) - 3;
+  return w.WithSlack();
 }
 
 void StartAfterLeadIn(const std::vector<uint8_t>& buffer) {

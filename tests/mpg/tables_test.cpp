@@ -14,11 +14,17 @@ struct Built {
 };
 const Built built;
 
+// The step of each quantisation class, 2 / levels for the standard's 3, 5, 7, 9, 15, 31, ...,
+// 65535 levels, written out to twelve digits (which round to the same single-precision values).
 TEST(MpgTables, DequantFactorIsTwoOverLevels) {
-  const int levels[18] = {0,   3,   5,    7,    9,    15,   31,    63,    127,
-                          255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+  const double published[17] = {
+      0.666666666667, 0.4, 0.285714285714, 0.222222222222, 0.133333333333, 0.0645161290323,
+      0.031746031746, 0.0157480314961, 0.0078431372549, 0.00391389432485, 0.0019550342131,
+      0.000977039570103, 0.0004884004884, 0.000244170430961, 0.000122077763535, 6.1037018952e-05,
+      3.05180437934e-05};
   EXPECT_EQ(dequantFactor[0], 0.0f);
-  for (int k = 1; k < 18; ++k) EXPECT_EQ(dequantFactor[k], static_cast<float>(2.0 / levels[k])) << k;
+  for (int k = 1; k < 18; ++k)
+    EXPECT_EQ(dequantFactor[k], static_cast<float>(published[k - 1])) << k;
 }
 
 TEST(MpgTables, ScaleFactorsInPcmUnits) {

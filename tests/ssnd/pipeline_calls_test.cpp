@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "file/vyrfile.h"
-#include "ssnd/decode_support.h"
+#include "support/decode_support.h"
 #include "ssnd/ssnd.h"
 #include "support/test_support.h"
 

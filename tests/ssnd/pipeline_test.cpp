@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "file/vyrfile.h"
-#include "ssnd/decode_support.h"
+#include "support/decode_support.h"
 #include "ssnd/pipeline.h"
 #include "ssnd/ssnd.h"
 #include "support/test_support.h"

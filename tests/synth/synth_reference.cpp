@@ -1,15 +1,6 @@
 #include "synth/synth_reference.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "synth/synth.h"
-
-namespace {
-const long double kPi = 4.0L * std::atan2(1.0L, 1.0L);
-}
 
 std::vector<SYN_Path> AvailablePaths() {
   std::vector<SYN_Path> paths = {SYN_PATH_BASELINE};
@@ -25,26 +16,6 @@ PathScope::PathScope(SYN_Path path) {
 }
 
 PathScope::~PathScope() { SYN_SelectPath(SYN_BestPath()); }
-
-std::string TablesDir() {
-  const std::string dir = SARVELIN_SOURCE_DIR "/../shared/tables";
-  std::error_code ec;
-  return std::filesystem::is_directory(dir, ec) ? dir : "";
-}
-
-std::vector<long double> ReadWindowD() {
-  const std::string dir = TablesDir();
-  if (dir.empty()) return {};
-  std::ifstream in(dir + "/synthesis-window.txt");
-  std::vector<long double> d;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    d.push_back(std::strtold(line.c_str(), nullptr));
-  }
-  if (d.size() != 512) return {};
-  return d;
-}
 
 std::vector<long double> RebuildWindowD() {
   std::vector<long double> d(512, 0.0L);
@@ -67,56 +38,6 @@ std::vector<long double> WindowD() {
   std::vector<long double> d = ReadWindowD();
   return d.empty() ? RebuildWindowD() : d;
 }
-
-std::vector<long double> DirectDct(const std::vector<long double>& s, int n, int used) {
-  std::vector<long double> x(n, 0.0L);
-  for (int m = 0; m < n; ++m) {
-    for (int k = 0; k < used; ++k)
-      x[m] += s[k] * std::cos(static_cast<long double>(m * (2 * k + 1)) * kPi / (2.0L * n));
-  }
-  return x;
-}
-
-std::vector<long double> RefSynthesisSlot(RefSynthesis& state, const std::vector<long double>& s,
-                                          const std::vector<long double>& d) {
-  std::vector<long double>& v = state.v;
-  for (int i = 1023; i >= 64; --i) v[i] = v[i - 64];
-  static std::vector<long double> cosines;  // N_ik = cos((16 + i)(2k + 1) pi / 64), row i
-  if (cosines.empty()) {
-    for (int i = 0; i < 64; ++i) {
-      for (int k = 0; k < 32; ++k)
-        cosines.push_back(std::cos(static_cast<long double>((16 + i) * (2 * k + 1)) * kPi / 64.0L));
-    }
-  }
-  for (int i = 0; i < 64; ++i) {
-    long double sum = 0.0L;
-    for (int k = 0; k < 32; ++k) sum += cosines[32 * i + k] * s[k];
-    v[i] = sum;
-  }
-  std::vector<long double> u(512);
-  for (int i = 0; i < 8; ++i) {
-    for (int j = 0; j < 32; ++j) {
-      u[64 * i + j] = v[128 * i + j];
-      u[64 * i + 32 + j] = v[128 * i + 96 + j];
-    }
-  }
-  std::vector<long double> out(32, 0.0L);
-  for (int j = 0; j < 32; ++j) {
-    long double sum = 0.0L;
-    for (int i = 0; i < 16; ++i) sum += u[j + 32 * i] * d[j + 32 * i];
-    out[j] = -sum;
-  }
-  return out;
-}
-
-int32_t RefPcm16(long double sum) {
-  const long double t = std::trunc(sum);
-  if (t > 32767.0L) return 32767;
-  if (t < -32768.0L) return -32768;
-  return static_cast<int32_t>(t);
-}
-
-int32_t RefPcm8(int32_t pcm16) { return (pcm16 >> 8) + 128; }
 
 void RefMatrixStages(const float* input, int n, SYN_InputForm form, float* destination) {
   const int used = n == 16 ? 15 : n;

@@ -240,7 +240,9 @@ TEST(SynthWindow, NonFiniteSumsConvertAsTheScalarForm) {
 // A two-channel output hands the second channel's routine a pointer two bytes into the frame, so
 // its last sample ends the frame: a buffer that ends right after the last sample must do (the
 // sanitizer build catches any access past it), and the other channel's bytes keep their values.
-TEST(SynthWindow, NothingAfterTheLastSampleIsTouched) {
+// Regression: the AVX2 path's every-second form once ended with a blended 16-byte store that
+// read and wrote two bytes past the frame.
+TEST(SynthWindow, Regression_NothingAfterTheLastSampleIsTouched) {
   for (SYN_Path path : AvailablePaths()) {
     PathScope scope(path);
     std::mt19937 rng(13);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "mpg/header.h"
-#include "ssnd/decode_support.h"
-#include "ssnd/peer_support.h"
+#include "support/decode_support.h"
+#include "streams/peer_support.h"
 #include "support/test_support.h"
 
 namespace {

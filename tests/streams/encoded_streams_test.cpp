@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ssnd/decode_support.h"
-#include "ssnd/peer_support.h"
+#include "support/decode_support.h"
+#include "streams/peer_support.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ssnd/decode_support.h"
+#include "support/decode_support.h"
 #include "support/test_support.h"
 
 namespace {

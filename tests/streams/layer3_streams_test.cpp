@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ssnd/decode_support.h"
-#include "ssnd/peer_support.h"
+#include "support/decode_support.h"
+#include "streams/peer_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -391,6 +391,24 @@ TEST(Layer3Pipeline, FreeFormatFramesLongerThanTheUsualRefillDecodeWholeInASmall
   ASSERT_EQ(small.prepare, 0);
   EXPECT_EQ(small.DataSize(), f->frames * 1152u * 2 * 2);
   EXPECT_EQ(small.image, usual.image);
+}
+
+// Regression: the pipeline once judged the end of the input by the first frame's length, so a
+// VBR stream whose info frame is longer than its last frames lost those frames.
+TEST(Layer3Pipeline, Regression_VbrStreamsKeepTheirLastFrames) {
+  for (const char* name : {"mono_48k_vbr", "joint_22k_vbr"}) {
+    const Fixture* f = FindFixture(name);
+    ASSERT_NE(f, nullptr) << name;
+    const std::vector<uint8_t> stream = Stream(*f);
+    if (stream.empty()) GTEST_SKIP() << f->name << ".mp3 is missing";
+    for (int window : {60000, 20000}) {
+      const DecodedWav wav = DecodeWithPipeline(stream, 0, window);
+      ASSERT_EQ(wav.prepare, 0) << name;
+      EXPECT_EQ(wav.DataSize(), f->frames * SamplesPerFrame(*f) * f->channels * 2u)
+          << name << ", window " << window << ": frames decoded "
+          << wav.DataSize() / (SamplesPerFrame(*f) * f->channels * 2u) << " of " << f->frames;
+    }
+  }
 }
 
 TEST(Layer3Pipeline, Id3TagLargerThanTheWindowIsPassedOver) {

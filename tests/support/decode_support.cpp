@@ -1,4 +1,4 @@
-#include "ssnd/decode_support.h"
+#include "support/decode_support.h"
 
 #include <gtest/gtest.h>
 

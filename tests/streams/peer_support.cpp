@@ -1,4 +1,4 @@
-#include "ssnd/peer_support.h"
+#include "streams/peer_support.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
