@@ -160,16 +160,16 @@ std::string WithReason(const std::string& text, const std::string& reason) {
 std::string RefusalText(const TFE_PROBLEM& problem) {
   const std::string at = std::to_string(problem.at);
   switch (problem.refusal) {
-    case SSND_REFUSED_EMPTY:
+    case PIPE_REFUSED_EMPTY:
       return "the file is empty";
-    case SSND_REFUSED_ONLY_PADDING:
+    case PIPE_REFUSED_ONLY_PADDING:
       return "no MPEG audio frame, only tags or zero bytes up to its end at byte " + at;
-    case SSND_REFUSED_NO_FRAME:
+    case PIPE_REFUSED_NO_FRAME:
       return "no MPEG audio frame at byte " + at;
-    case SSND_REFUSED_BY_DECODER:
+    case PIPE_REFUSED_BY_DECODER:
       return "the MPEG audio frame at byte " + at + " is of a kind this program does not decode";
-    case SSND_REFUSED_UNREADABLE:
-    case SSND_ACCEPTED:
+    case PIPE_REFUSED_UNREADABLE:
+    case PIPE_ACCEPTED:
       break;
   }
   return "it cannot be read";

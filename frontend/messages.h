@@ -53,7 +53,7 @@ enum FE_ProblemKind {
 struct TFE_PROBLEM {
   FE_ProblemKind kind = FE_PROBLEM_USAGE;
   std::string detail;          // FE_PROBLEM_USAGE's text; otherwise the system's reason, if any
-  SSND_Refusal refusal = SSND_ACCEPTED;  // FE_PROBLEM_CONVERSION: what was found
+  PIPE_Refusal refusal = PIPE_ACCEPTED;  // FE_PROBLEM_CONVERSION: what was found
   uint32_t at = 0;                       // ... and where
 };
 

@@ -156,7 +156,7 @@ int Convert(const TFE_DIALECT& dialect) {
 
   if (!ConvertFile(objects.input, objects.pcm)) {
     TFE_PROBLEM problem = Problem(FE_PROBLEM_CONVERSION);
-    const TSSND_OUTCOME outcome = PIPE_LastOutcome();
+    const TPIPE_OUTCOME outcome = PIPE_LastOutcome();
     problem.refusal = outcome.refusal;
     problem.at = outcome.at;
     dialect.complain(settings, problem);
@@ -164,7 +164,7 @@ int Convert(const TFE_DIALECT& dialect) {
   }
   // An image the memory file could not take whole, or that would pass the 32-bit sizes of the
   // WAV format, ends the stream early; writing it would pass a cut-off file for a complete one.
-  const TSSND_OUTCOME outcome = PIPE_LastOutcome();
+  const TPIPE_OUTCOME outcome = PIPE_LastOutcome();
   if (outcome.tooLong) {
     dialect.complain(settings, Problem(FE_PROBLEM_TOO_LONG));
     return Leave(-1);

@@ -33,7 +33,7 @@ struct Pipeline {
   // within 32 bits.
   uint32_t total = 0;
   bool running = false;
-  TSSND_OUTCOME outcome{};
+  TPIPE_OUTCOME outcome{};
 };
 
 Pipeline pipe;
@@ -129,7 +129,7 @@ bool PassZeros(VyrFile* input, uint64_t* offset, int bufferSize) {
 }
 
 // Ends a preparation that found no stream: what was found, and where.
-int Refuse(SSND_Refusal refusal, uint64_t at) {
+int Refuse(PIPE_Refusal refusal, uint64_t at) {
   pipe.outcome.refusal = refusal;
   pipe.outcome.at = at > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
   return -1;
@@ -139,7 +139,7 @@ int Refuse(SSND_Refusal refusal, uint64_t at) {
 
 bool PIPE_OutputFellShort() { return pipe.outcome.fellShort || pipe.outcome.tooLong; }
 
-TSSND_OUTCOME PIPE_LastOutcome() { return pipe.outcome; }
+TPIPE_OUTCOME PIPE_LastOutcome() { return pipe.outcome; }
 
 extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
                                int bufferSize) {
@@ -149,7 +149,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (input == nullptr || output == nullptr || bufferSize < SSND_MIN_BUFFER_BYTES) return -1;
   if (!TakeOwnership()) return -1;
   pipe.running = false;
-  pipe.outcome = TSSND_OUTCOME();
+  pipe.outcome = TPIPE_OUTCOME();
   pipe.output = output;
   pipe.total = 0;
   // A failed preparation still leaves SSND_FreeMPG a header to write; it must not be a stale
@@ -168,19 +168,19 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   pipe.formReady = true;
   if (SSND_InitForm(&f, input, static_cast<uint32_t>(start), static_cast<uint32_t>(bufferSize)) != 0 ||
       SSND_RefillForm(&f) != 0)
-    return Refuse(SSND_REFUSED_UNREADABLE, static_cast<uint32_t>(start));
-  if (f.available <= 0) return Refuse(SSND_REFUSED_EMPTY, static_cast<uint32_t>(start));
+    return Refuse(PIPE_REFUSED_UNREADABLE, static_cast<uint32_t>(start));
+  if (f.available <= 0) return Refuse(PIPE_REFUSED_EMPTY, static_cast<uint32_t>(start));
 
   // Leading ID3v2 tags (often with pictures far larger than the window) and runs of zero bytes
   // before, between and after them are passed over as if the caller had given the offset of
   // the first byte after them. The window's zeroed guard keeps the ten-byte look inside it.
   uint64_t offset = static_cast<uint32_t>(start);
   for (;;) {
-    if (!PassZeros(input, &offset, bufferSize)) return Refuse(SSND_REFUSED_ONLY_PADDING, offset);
+    if (!PassZeros(input, &offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
     const uint32_t tag = Id3TagBytes(f.readPtr);
     if (tag == 0) break;
     offset += tag;
-    if (!WindowAt(input, offset, bufferSize)) return Refuse(SSND_REFUSED_ONLY_PADDING, offset);
+    if (!WindowAt(input, offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
   }
 
   // The window keeps a zeroed guard behind its data, so these fixed-size looks stay inside it
@@ -188,12 +188,12 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (std::memcmp(f.readPtr, "RIFF", 4) == 0 && std::memcmp(f.readPtr + 8, "WAVE", 4) == 0) {
     offset += kRiffPrefixBytes;
     if (!WindowAt(input, offset, bufferSize) || !PassZeros(input, &offset, bufferSize))
-      return Refuse(SSND_REFUSED_ONLY_PADDING, offset);
+      return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
   }
 
   const uint32_t probeBytes = f.available > 0 ? static_cast<uint32_t>(f.available) : 0;
   pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
-  if (pipe.frameLength == 0) return Refuse(SSND_REFUSED_NO_FRAME, offset);
+  if (pipe.frameLength == 0) return Refuse(PIPE_REFUSED_NO_FRAME, offset);
   // The window must hold a whole frame while input remains: the first frame's, and, for streams
   // whose bit rate changes from frame to frame, the longest that the first header's layer and
   // sampling frequency allow (1729 bytes for MPEG-1 Layer II at 32 kHz).
@@ -203,7 +203,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
 
   if (pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) == 0)
-    return Refuse(SSND_REFUSED_BY_DECODER, offset);
+    return Refuse(PIPE_REFUSED_BY_DECODER, offset);
   pipe.codec->getFormat(&pipe.format);
 
   WAV_FillHeader(pipe.wavHeader, pipe.format.channels, pipe.format.sampleRate,

@@ -60,7 +60,7 @@ TEST(MessagesPosix, OneLineNamingTheFileAndTheReason) {
   TFE_SETTINGS s;
   s.inputName = "in.mp3";
   s.outputName = "out.wav";
-  const auto line = [&s](FE_ProblemKind kind, const std::string& detail, SSND_Refusal refusal,
+  const auto line = [&s](FE_ProblemKind kind, const std::string& detail, PIPE_Refusal refusal,
                          uint32_t at) {
     TFE_PROBLEM problem;
     problem.kind = kind;
@@ -69,32 +69,32 @@ TEST(MessagesPosix, OneLineNamingTheFileAndTheReason) {
     problem.at = at;
     return FE_PosixProblemLine(s, problem);
   };
-  EXPECT_EQ(line(FE_PROBLEM_OPEN, "No such file or directory", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_OPEN, "No such file or directory", PIPE_ACCEPTED, 0),
             "sarvelin: cannot open \"in.mp3\": No such file or directory\n");
-  EXPECT_EQ(line(FE_PROBLEM_CREATE, "Permission denied", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_CREATE, "Permission denied", PIPE_ACCEPTED, 0),
             "sarvelin: cannot create \"out.wav\": Permission denied\n");
-  EXPECT_EQ(line(FE_PROBLEM_WRITE, "No space left on device", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_WRITE, "No space left on device", PIPE_ACCEPTED, 0),
             "sarvelin: cannot write \"out.wav\": No space left on device\n");
-  EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", SSND_REFUSED_NO_FRAME, 215),
+  EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", PIPE_REFUSED_NO_FRAME, 215),
             "sarvelin: cannot convert \"in.mp3\": no MPEG audio frame at byte 215\n");
-  EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", SSND_REFUSED_EMPTY, 0),
+  EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", PIPE_REFUSED_EMPTY, 0),
             "sarvelin: cannot convert \"in.mp3\": the file is empty\n");
-  EXPECT_EQ(line(FE_PROBLEM_TOO_LONG, "", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_TOO_LONG, "", PIPE_ACCEPTED, 0),
             "sarvelin: cannot convert \"in.mp3\": the sound is too long for a WAV file (4 GiB at "
             "most)\n");
-  EXPECT_EQ(line(FE_PROBLEM_NOTHING_LEFT, "", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_NOTHING_LEFT, "", PIPE_ACCEPTED, 0),
             "sarvelin: \"out.wav\" holds no sound after the trims, so \"in.mp3\" was not deleted\n");
-  EXPECT_EQ(line(FE_PROBLEM_DELETE, "", SSND_ACCEPTED, 0), "sarvelin: cannot delete \"in.mp3\"\n");
+  EXPECT_EQ(line(FE_PROBLEM_DELETE, "", PIPE_ACCEPTED, 0), "sarvelin: cannot delete \"in.mp3\"\n");
 
   // The standard streams by name; control characters cannot break the line.
   s.inputName = "-";
   s.outputName = "-";
-  EXPECT_EQ(line(FE_PROBLEM_OPEN, "Bad file descriptor", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_OPEN, "Bad file descriptor", PIPE_ACCEPTED, 0),
             "sarvelin: cannot read standard input: Bad file descriptor\n");
-  EXPECT_EQ(line(FE_PROBLEM_WRITE, "Broken pipe", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_WRITE, "Broken pipe", PIPE_ACCEPTED, 0),
             "sarvelin: cannot write standard output: Broken pipe\n");
   s.outputName = "two\nlines\x1b.wav";
-  EXPECT_EQ(line(FE_PROBLEM_CREATE, "", SSND_ACCEPTED, 0),
+  EXPECT_EQ(line(FE_PROBLEM_CREATE, "", PIPE_ACCEPTED, 0),
             "sarvelin: cannot create \"two?lines?.wav\"\n");
 }
 

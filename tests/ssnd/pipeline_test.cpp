@@ -253,20 +253,20 @@ TEST(PipelineInput, ARefusalSaysWhatWasFoundAndWhere) {
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
-    SSND_Refusal refusal;
+    PIPE_Refusal refusal;
     uint32_t at;
   } cases[] = {
-      {"empty", {}, SSND_REFUSED_EMPTY, 0},
-      {"text", junk, SSND_REFUSED_NO_FRAME, 0},
-      {"zeros, then text", Concat(std::vector<uint8_t>(215, 0), junk), SSND_REFUSED_NO_FRAME, 215},
-      {"a tag, then text", Concat(Id3Tag(90, 0, 0), junk), SSND_REFUSED_NO_FRAME, 100},
-      {"zeros only", std::vector<uint8_t>(999, 0), SSND_REFUSED_ONLY_PADDING, 999},
-      {"a whole stream", tone, SSND_ACCEPTED, 0},
+      {"empty", {}, PIPE_REFUSED_EMPTY, 0},
+      {"text", junk, PIPE_REFUSED_NO_FRAME, 0},
+      {"zeros, then text", Concat(std::vector<uint8_t>(215, 0), junk), PIPE_REFUSED_NO_FRAME, 215},
+      {"a tag, then text", Concat(Id3Tag(90, 0, 0), junk), PIPE_REFUSED_NO_FRAME, 100},
+      {"zeros only", std::vector<uint8_t>(999, 0), PIPE_REFUSED_ONLY_PADDING, 999},
+      {"a whole stream", tone, PIPE_ACCEPTED, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DecodeWithPipeline(c.bytes);
-    const TSSND_OUTCOME outcome = PIPE_LastOutcome();
+    const TPIPE_OUTCOME outcome = PIPE_LastOutcome();
     EXPECT_EQ(outcome.refusal, c.refusal);
     EXPECT_EQ(outcome.at, c.at);
     EXPECT_FALSE(outcome.fellShort);
@@ -284,7 +284,7 @@ TEST(PipelineInput, TheStoredSineStreamIsRefusedWhereItsZerosEnd) {
   ASSERT_GT(stored.size(), 215u);
   ASSERT_TRUE(std::all_of(stored.begin(), stored.begin() + 136, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(DecodeWithPipeline(stored).prepare, -1);
-  EXPECT_EQ(PIPE_LastOutcome().refusal, SSND_REFUSED_NO_FRAME);
+  EXPECT_EQ(PIPE_LastOutcome().refusal, PIPE_REFUSED_NO_FRAME);
   EXPECT_EQ(PIPE_LastOutcome().at, 136u);
   EXPECT_EQ(DecodeWithPipeline(stored, 0, 60000, 215).prepare, 0);
   // With zeros in place of those 79 bytes it converts as from its first frame.
