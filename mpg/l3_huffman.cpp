@@ -2,13 +2,11 @@
 //
 // The decoders keep the shared reader in locals for the whole region and store it back at the
 // end. They load bytes exactly where the accumulator reader of layer3.h would (so bitPtr, and with
-// it the overrun test against bitLimit, is the same): before a look-up level of a pair's code in
-// the tree of lookup when 10 bits or fewer are held, before an escape when fewer than linbits + 2
-// are held, before a quadruple when fewer than 10 (table A) or 8 (table B) are held; each time
-// until more than 24 bits are held. With the table widths (root at most 9 bits, deeper levels at
-// most 6) that leaves the sign bits after a code always in the accumulator. The decoder of the
-// tables of several levels takes its bits from a wider window and keeps that byte count beside
-// it (WidePairs).
+// it the overrun test against bitLimit, is the same): before a look-up level of a pair when 10 bits
+// or fewer are held, before an escape when fewer than linbits + 2 are held, before a quadruple
+// when fewer than 10 (table A) or 8 (table B) are held; each time until more than 24 bits are held.
+// With the table widths (root at most 9 bits, deeper levels at most 6) that leaves the sign bits
+// after a code always in the accumulator.
 #include <cstddef>
 #include <cstring>
 
@@ -72,6 +70,23 @@ inline void Skip(Reader& r, int32_t n) {
   r.count -= n;
 }
 
+// Applies a sign bit to a magnitude; a zero magnitude has none and consumes nothing.
+inline int32_t Signed(Reader& r, int32_t magnitude) {
+  const uint32_t present = magnitude != 0;
+  const uint32_t negative = static_cast<uint32_t>(r.window >> 63) & present;  // count >= 1 here
+  Skip(r, static_cast<int32_t>(present));
+  return negative ? -magnitude : magnitude;
+}
+
+// Adds the linbits escape to a magnitude of 15.
+inline int32_t Escaped(Reader& r, int32_t magnitude, int32_t linbits) {
+  if (magnitude != 15) return magnitude;
+  if (r.count < linbits + 2) Fill(r);
+  magnitude += static_cast<int32_t>(Peek(r, linbits));
+  Skip(r, linbits);
+  return magnitude;
+}
+
 typedef void (*PairRoutine)(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table);
 
 // Tables 0, 4 and 14: every pair is (0, 0) and nothing is read. The overrun test after each pair
@@ -81,28 +96,44 @@ void ZeroPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE&) {
   std::memset(lines, 0, sizeof(int32_t) * 2 * static_cast<size_t>(pairs));
 }
 
-// Kind 1: one level as wide as the longest code, so every entry is a leaf.
-void SingleLevelPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
+// Kind 1: one level as wide as the longest code, so every entry is a leaf. Kind 2: links to
+// deeper levels. Kind 3: links, then linbits escapes on magnitudes of 15.
+template <int Kind>
+void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
   Reader r = LoadReader();
   const uint8_t* const limit = l3Bits.bitLimit;
   const uint32_t* const root = table.lookup;
-  const int32_t k = static_cast<int32_t>(root[0] & 0xFFu);
+  const int32_t linbits = table.linbits;
   for (int32_t i = 0; i < pairs; ++i) {
-    if (r.count <= 10) Fill(r);
-    const uint32_t entry = root[1 + (r.window >> (64 - k))];
+    const uint32_t* node = root;
+    uint32_t entry;
+    for (;;) {
+      if (r.count <= 10) Fill(r);
+      const int32_t k = static_cast<int32_t>(node[0] & 0xFFu);
+      entry = node[1 + (r.window >> (64 - k))];  // k >= 1
+      if (Kind == 1 || (entry >> 24) != 0) break;
+      Skip(r, k);
+      node += entry;
+    }
     const int32_t length = static_cast<int32_t>(entry >> 24);
     int32_t x = static_cast<int32_t>((entry >> 8) & 0xFFu);
     int32_t y = static_cast<int32_t>((entry >> 16) & 0xFFu);
-    // The code and both sign bits are held already: one step consumes them, the sign bits are
-    // read beside it.
-    const int32_t hasX = x != 0;
-    const int32_t hasY = y != 0;
-    const uint64_t signs = r.window << length;
-    const int32_t negX = static_cast<int32_t>(signs >> 63) & hasX;
-    const int32_t negY = static_cast<int32_t>((signs << hasX) >> 63) & hasY;
-    Skip(r, length + hasX + hasY);
-    x = (x ^ -negX) + negX;
-    y = (y ^ -negY) + negY;
+    if (Kind == 3 && (x == 15 || y == 15)) {
+      Skip(r, length);
+      x = Signed(r, Escaped(r, x, linbits));
+      y = Signed(r, Escaped(r, y, linbits));
+    } else {
+      // Without escapes the code and both sign bits are held already: one step consumes them,
+      // the sign bits are read beside it.
+      const int32_t hasX = x != 0;
+      const int32_t hasY = y != 0;
+      const uint64_t signs = r.window << length;
+      const int32_t negX = static_cast<int32_t>(signs >> 63) & hasX;
+      const int32_t negY = static_cast<int32_t>((signs << hasX) >> 63) & hasY;
+      Skip(r, length + hasX + hasY);
+      x = (x ^ -negX) + negX;
+      y = (y ^ -negY) + negY;
+    }
     lines[2 * i] = x;
     lines[2 * i + 1] = y;
     if (r.ptr > limit) break;
@@ -110,108 +141,7 @@ void SingleLevelPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table
   StoreReader(r);
 }
 
-// The byte counting of the shared reader without its bits: a fill when `count` bits are held
-// moves ptr and count as Fill does.
-inline void Count(const uint8_t*& ptr, int32_t& count) {
-  const uint32_t bytes = static_cast<uint32_t>(32 - count) >> 3;
-  ptr += bytes;
-  count += static_cast<int32_t>(8 * bytes);
-}
-
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_bswap64(v);
-}
-
-// Kinds 2 and 3 through the wide form. The bits come from a 64-bit window of its own, topped up
-// before every pair to at least 56 bits (a pair takes at most 19 + 2 * 13 + 2 = 47); the shared
-// reader's ptr and count are kept beside it by arithmetic alone, with its fills where the tree
-// of lookup has them (before each of the code's levels there, before each escape), so that
-// bitPtr and the overrun test are exactly those of the level-by-level decoder. The window loads
-// eight bytes at a time up to 16 bytes past the last bit taken, inside the reservoir's slack.
-template <bool Escapes>
-void WidePairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
-  const uint8_t* ptr = l3Bits.bitPtr;
-  int32_t count = l3Bits.bitCount;
-  const uint8_t* next = ptr;
-  uint64_t window = count > 0 ? uint64_t{l3Bits.bitAcc} << (64 - count) : 0;
-  int32_t held = count;
-  const uint8_t* const limit = l3Bits.bitLimit;
-  const uint32_t* const wide = table.wide;
-  const int32_t width = table.wideWidth;
-  const int32_t linbits = table.linbits;
-  for (int32_t i = 0; i < pairs; ++i) {
-    window |= LoadBigEndian64(next) >> held;
-    next += (63 - held) >> 3;
-    held |= 56;
-    if (count <= 10) Count(ptr, count);
-    uint32_t entry = wide[window >> (64 - width)];
-    if ((entry >> 31) != 0) {
-      const int32_t subWidth = static_cast<int32_t>(entry & 31u);
-      entry = wide[((entry >> 8) & 0x7FFFFFu) + ((window << width) >> (64 - subWidth))];
-    }
-    if ((entry & 0x7FFC000u) != 0) {
-      // The tree's deeper levels: a fill check before each.
-      int32_t taken = 0;
-      for (int32_t level = 0; level < 3; ++level) {
-        static constexpr uint32_t kShift[3] = {14, 18, 22};
-        static constexpr uint32_t kMask[3] = {15, 15, 31};
-        const int32_t at = static_cast<int32_t>((entry >> kShift[level]) & kMask[level]);
-        if (at == 0) break;
-        count -= at - taken;
-        taken = at;
-        if (count <= 10) Count(ptr, count);
-      }
-      count += taken;
-    }
-    const int32_t used = static_cast<int32_t>(entry & 31u);
-    int32_t x = static_cast<int32_t>((entry >> 5) & 15u);
-    int32_t y = static_cast<int32_t>((entry >> 9) & 15u);
-    const int32_t hasX = x != 0;
-    const int32_t hasY = y != 0;
-    if (Escapes && (entry & (1u << 13)) != 0) {
-      const int32_t length = used - hasX - hasY;
-      window <<= length;
-      held -= length;
-      count -= length;
-      int32_t v[2] = {x, y};
-      for (int32_t j = 0; j < 2; ++j) {
-        if (v[j] == 15) {
-          if (count < linbits + 2) Count(ptr, count);
-          v[j] += static_cast<int32_t>(window >> (64 - linbits));
-          window <<= linbits;
-          held -= linbits;
-          count -= linbits;
-        }
-        if (v[j] != 0) {
-          if ((window >> 63) != 0) v[j] = -v[j];
-          window <<= 1;
-          held -= 1;
-          count -= 1;
-        }
-      }
-      x = v[0];
-      y = v[1];
-    } else {
-      const uint64_t signs = window << (used - hasX - hasY);
-      const int32_t negX = static_cast<int32_t>(signs >> 63) & hasX;
-      const int32_t negY = static_cast<int32_t>((signs << hasX) >> 63) & hasY;
-      window <<= used;
-      held -= used;
-      count -= used;
-      x = (x ^ -negX) + negX;
-      y = (y ^ -negY) + negY;
-    }
-    lines[2 * i] = x;
-    lines[2 * i + 1] = y;
-    if (ptr > limit) break;
-  }
-  StoreReader({ptr, 0, count});
-}
-
-constexpr PairRoutine pairRoutines[4] = {ZeroPairs, SingleLevelPairs, WidePairs<false>,
-                                         WidePairs<true>};
+constexpr PairRoutine pairRoutines[4] = {ZeroPairs, CodedPairs<1>, CodedPairs<2>, CodedPairs<3>};
 
 // The four signed values of a quadruple by its value bits (8v + 4w + 2x + y) and the next four
 // bits of the stream: each non-zero value takes the next sign bit in turn. Also the number of

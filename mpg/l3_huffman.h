@@ -8,20 +8,10 @@
 // a header word whose low byte is the index width k, then 2^k entries. A leaf entry holds
 // x in bits 8..15, y in bits 16..23 and the bits it uses at this level (1..k) in bits 24..31; a
 // link has bits 24..31 zero and is the distance in words from the node's header to the child's.
-//
-// Kinds 2 and 3 also have a wide form (wide, its root width wideWidth), what the decoders read: a
-// root of wideWidth bits (at most 10) and one more level for longer codes. A leaf holds the bits
-// it uses with the sign bits of its non-zero values in bits 0..4, x in 5..8, y in 9..12, in bit
-// 13 that an escape follows (a value of 15 in a table with linbits) and in 14..17, 18..21 and
-// 22..26 the code bits the tree above takes before its second, third and fourth level (0 when
-// the code ends before it). A link has bit 31 set, the child's width in bits 0..4 and its
-// position in words in bits 8..30; the child is indexed by the bits after the root's.
 struct TMPG_HUFFTABLE {
   const uint32_t* lookup;  // nullptr for kind 0
   int32_t linbits;
   int32_t kind;
-  const uint32_t* wide;    // nullptr for kinds 0 and 1
-  int32_t wideWidth;
 };
 
 // Count1 table A indexed by the next 6 bits.
