@@ -106,28 +106,26 @@ void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
   const int32_t linbits = table.linbits;
   const uint32_t* const dual = table.dual;
   for (int32_t i = 0; i < pairs; ++i) {
-    if (Kind != 3) {
-      // Up to two pairs from one look-up of the two-pair form; the checks between and after
-      // them are those of two single-level pairs. The second pair's bits lie inside the 10 of
-      // the look-up, which the reader held, so the fill before it adds only bits after them.
+    // Up to two pairs from one look-up of the two-pair form; the checks between and after
+    // them are those of two single-level pairs. The second pair's bits lie inside the 10 of
+    // the look-up, which the reader held, so the fill before it adds only bits after them.
+    if (r.count <= 10) Fill(r);
+    const uint32_t d = dual[r.window >> 54];
+    const int32_t first = static_cast<int32_t>(d & 15u);
+    if (first != 0) {
+      lines[2 * i] = static_cast<int32_t>(d << 19) >> 27;
+      lines[2 * i + 1] = static_cast<int32_t>(d << 14) >> 27;
+      Skip(r, first);
+      if (r.ptr > limit) break;
+      const int32_t second = static_cast<int32_t>((d >> 4) & 15u);
+      if (second == 0 || i + 1 == pairs) continue;
+      ++i;
       if (r.count <= 10) Fill(r);
-      const uint32_t d = dual[r.window >> 54];
-      const int32_t first = static_cast<int32_t>(d & 15u);
-      if (first != 0) {
-        lines[2 * i] = static_cast<int32_t>(d << 19) >> 27;
-        lines[2 * i + 1] = static_cast<int32_t>(d << 14) >> 27;
-        Skip(r, first);
-        if (r.ptr > limit) break;
-        const int32_t second = static_cast<int32_t>((d >> 4) & 15u);
-        if (second == 0 || i + 1 == pairs) continue;
-        ++i;
-        if (r.count <= 10) Fill(r);
-        lines[2 * i] = static_cast<int32_t>(d << 9) >> 27;
-        lines[2 * i + 1] = static_cast<int32_t>(d << 4) >> 27;
-        Skip(r, second);
-        if (r.ptr > limit) break;
-        continue;
-      }
+      lines[2 * i] = static_cast<int32_t>(d << 9) >> 27;
+      lines[2 * i + 1] = static_cast<int32_t>(d << 4) >> 27;
+      Skip(r, second);
+      if (r.ptr > limit) break;
+      continue;
     }
     const uint32_t* node = root;
     uint32_t entry;

@@ -13,9 +13,9 @@ A code is entered in every entry whose index begins with its remaining bits; fol
 consumes all k bits. Root widths are fixed per table (at most 9 bits); a deeper node is as wide as
 the longest code left in its subtree, at most 6 bits.
 
-Tables of kinds 1 and 2 also get a two-pair form, 1024 words indexed by the next 10 bits: what
+Every table with codes also gets a two-pair form, 1024 words indexed by the next 10 bits: what
 the first pair there is, signs applied, and the second pair behind it when it fits as well, for
-pairs whose code needs one level of the tree above:
+pairs whose code needs one level of the tree above and takes no escape:
   bits 0..3 = the first pair's bits with its sign bits (0: the pair is not in the form),
   4..7 = the second pair's (0: none), 8..12 x, 13..17 y of the first, 18..22 x, 23..27 y of the
   second, each a 5-bit two's complement value
@@ -111,7 +111,8 @@ DUAL_BITS = 10
 
 
 def dual_words(t, codes):
-    by_code = {c: (v[0], v[1]) for v, c in codes}
+    # Pairs with a value of 15 in the tables with linbits take escapes: not in the form.
+    by_code = {c: (v[0], v[1]) for v, c in codes if t < 16 or (v[0] < 15 and v[1] < 15)}
     root = ROOT_WIDTH[t]
 
     def pair(bits):
@@ -247,7 +248,7 @@ def main(argv):
     lookups = {t: lookup_words(path, t, tables[t]["codes"]) for t in ROOT_WIDTH}
     entries = count1_a(path, tables[32]["codes"])
     check_count1_b(path, tables[33]["codes"])
-    duals = {t: dual_words(t, tables[t]["codes"]) for t in ROOT_WIDTH if t < 16}
+    duals = {t: dual_words(t, tables[t]["codes"]) for t in ROOT_WIDTH}
     text = render(tables, lookups, duals, entries)
     with open(argv[2], "w", encoding="ascii", newline="\n") as f:
         f.write(text)
