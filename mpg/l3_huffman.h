@@ -29,4 +29,13 @@ struct TMPG_COUNT1ENTRY {
 };
 
 extern const TMPG_HUFFTABLE huffmanTables[32];
+// A count1 quadruple of table A with its sign bits, from one look-up by the next 10 bits (a code
+// and its sign bits are at most that long).
+struct TMPG_QUADENTRY {
+  int8_t values[4];   // v, w, x, y with their signs
+  uint8_t bits;       // bits of the code and its sign bits
+  uint8_t valueBits;  // 8v + 4w + 2x + y
+};
+
 extern const TMPG_COUNT1ENTRY count1TableA[64];
+extern const TMPG_QUADENTRY count1SignedA[1024];

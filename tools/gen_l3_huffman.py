@@ -21,7 +21,9 @@ pairs whose code needs one level of the tree above and takes no escape:
   second, each a 5-bit two's complement value
 
 Count1 table A becomes a 64-entry direct look-up on 6 bits {code length, value bits}; table B is
-the four value bits inverted and has no table.
+the four value bits inverted and has no table. For the decoder table A also gets a signed form on
+10 bits, the code and the sign bits behind it in one look-up: {four values with their signs, bits
+used with the signs, value bits}.
 """
 
 import sys
@@ -169,6 +171,25 @@ def count1_a(path, codes):
     return entries
 
 
+def signed_quads(width, quad):
+    """The signed form on width bits; quad(bits) gives (code length, value bits) of the code at
+    the start of bits."""
+    out = []
+    for index in range(1 << width):
+        bits = format(index, f"0{width}b")
+        length, value = quad(bits)
+        used = length
+        values = []
+        for i in range(4):
+            if (value >> (3 - i)) & 1:
+                values.append(-1 if bits[used] == "1" else 1)
+                used += 1
+            else:
+                values.append(0)
+        out.append((values, used, value))
+    return out
+
+
 def check_count1_b(path, codes):
     for (value,), code in codes:
         if len(code) != 4 or int(code, 2) != value ^ 15:
@@ -228,6 +249,19 @@ def render(tables, lookups, duals, entries):
     for i in range(0, 64, 8):
         out.append("    " + ", ".join(f"{{{n}, {v}}}" for n, v in entries[i:i + 8]) + ",")
     out.append("};")
+    signed = {
+        "A": (10, signed_quads(10, lambda bits: entries[int(bits[:6], 2)])),
+    }
+    for name, (width, quads) in signed.items():
+        out.append("")
+        out.append(f"// Count1 table {name} on the next {width} bits, signs applied: {{values, bits "
+                   "used with the signs, value bits}.")
+        out.append(f"const TMPG_QUADENTRY count1Signed{name}[{1 << width}] = {{")
+        for i in range(0, len(quads), 4):
+            out.append("    " + ", ".join(
+                "{{" + ", ".join(str(v) for v in values) + f"}}, {used}, {value}}}"
+                for values, used, value in quads[i:i + 4]) + ",")
+        out.append("};")
     return "\n".join(out) + "\n"
 
 
