@@ -7,6 +7,7 @@
 
 #include "file/allocation.h"
 #include "file/vyrfile.h"
+#include "platform/platform.h"
 
 VyrAllocateFunction vyrMemoryFileAllocate = std::realloc;
 
@@ -15,6 +16,11 @@ namespace {
 // Growth starts here, so that the many small writes of a WAV header and the first PCM block
 // do not each reallocate.
 constexpr uint32_t kFirstCapacity = 4096;
+
+// A write that crosses into a new span of this many bytes has the rest of that span backed at
+// once (within the capacity): the pages of a large image come in bulk instead of one fault each,
+// and at most one span's worth is backed before it is written.
+constexpr uint32_t kPrefaultSpan = 1u << 20;
 
 }  // namespace
 
@@ -81,6 +87,11 @@ uint32_t VyrMemoryFile::Write(const void* in, uint32_t count) {
     ownsBuffer = true;
   } else {
     std::memmove(buffer + position, in, count);  // the bytes may come from this very buffer
+  }
+  if (ownsBuffer && newEnd / kPrefaultSpan != position / kPrefaultSpan) {
+    const uint64_t spanEnd = (static_cast<uint64_t>(newEnd) / kPrefaultSpan + 1) * kPrefaultSpan;
+    const uint32_t until = spanEnd < capacity ? static_cast<uint32_t>(spanEnd) : capacity;
+    if (until > newEnd) PLAT_PrefaultMemory(buffer + newEnd, until - newEnd);
   }
   position = newEnd;
   if (newEnd > size) size = newEnd;

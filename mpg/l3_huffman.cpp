@@ -104,7 +104,29 @@ void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
   const uint8_t* const limit = l3Bits.bitLimit;
   const uint32_t* const root = table.lookup;
   const int32_t linbits = table.linbits;
+  const uint32_t* const dual = table.dual;
   for (int32_t i = 0; i < pairs; ++i) {
+    // Up to two pairs from one look-up of the two-pair form; the checks between and after
+    // them are those of two single-level pairs. The second pair's bits lie inside the 10 of
+    // the look-up, which the reader held, so the fill before it adds only bits after them.
+    if (r.count <= 10) Fill(r);
+    const uint32_t d = dual[r.window >> 54];
+    const int32_t first = static_cast<int32_t>(d & 15u);
+    if (first != 0) {
+      lines[2 * i] = static_cast<int32_t>(d << 19) >> 27;
+      lines[2 * i + 1] = static_cast<int32_t>(d << 14) >> 27;
+      Skip(r, first);
+      if (r.ptr > limit) break;
+      const int32_t second = static_cast<int32_t>((d >> 4) & 15u);
+      if (second == 0 || i + 1 == pairs) continue;
+      ++i;
+      if (r.count <= 10) Fill(r);
+      lines[2 * i] = static_cast<int32_t>(d << 9) >> 27;
+      lines[2 * i + 1] = static_cast<int32_t>(d << 4) >> 27;
+      Skip(r, second);
+      if (r.ptr > limit) break;
+      continue;
+    }
     const uint32_t* node = root;
     uint32_t entry;
     for (;;) {
@@ -142,6 +164,14 @@ void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
 }
 
 constexpr PairRoutine pairRoutines[4] = {ZeroPairs, CodedPairs<1>, CodedPairs<2>, CodedPairs<3>};
+
+// Writes the four signed values of a table A quadruple.
+inline void StoreSignedQuad(int32_t* lines, const TMPG_QUADENTRY& e) {
+  lines[0] = e.values[0];
+  lines[1] = e.values[1];
+  lines[2] = e.values[2];
+  lines[3] = e.values[3];
+}
 
 // The four signed values of a quadruple by its value bits (8v + 4w + 2x + y) and the next four
 // bits of the stream: each non-zero value takes the next sign bit in turn. Also the number of
@@ -201,11 +231,12 @@ int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_
   uint32_t lastBits = 0;   // its value bits
   if (table == 0) {
     while (decoded < quads && budget > 0) {
+      // 10 bits or more are held: a code of up to 6 bits and its up to 4 sign bits.
       if (r.count < 10) Fill(r);
-      const TMPG_COUNT1ENTRY e = count1TableA[Peek(r, 6)];
-      Skip(r, e.length);
-      budget -= e.length;
-      budget -= StoreQuad(r, first + 4 * decoded, e.valueBits);
+      const TMPG_QUADENTRY& e = count1SignedA[Peek(r, 10)];
+      Skip(r, e.bits);
+      budget -= e.bits;
+      StoreSignedQuad(first + 4 * decoded, e);
       if (e.valueBits != 0) {
         last = decoded;
         lastBits = e.valueBits;

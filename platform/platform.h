@@ -44,6 +44,12 @@ void PLAT_CloseFile(PLAT_FILE file);
 const uint8_t* PLAT_MapFile(PLAT_FILE file, uint32_t* length);
 void PLAT_UnmapFile(const uint8_t* view, uint32_t length);
 
+// Has the system back the whole pages inside [address, address + length), memory this process
+// owns and may write, in one request rather than one page fault at a time when they are first
+// written. Their contents stay as they are. Where the system has no such request (or refuses it)
+// nothing happens; the pages are then backed when first touched, as always.
+void PLAT_PrefaultMemory(void* address, uint32_t length);
+
 // Deletes the named file (not a directory); true when it was removed.
 bool PLAT_DeleteFile(const char* name);
 

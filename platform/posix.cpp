@@ -216,6 +216,23 @@ void PLAT_UnmapFile(const uint8_t* view, uint32_t length) {
   munmap(const_cast<uint8_t*>(view), length);
 }
 
+void PLAT_PrefaultMemory(void* address, uint32_t length) {
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it with EINVAL
+#endif
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (address == nullptr || page == 0 || (page & (page - 1)) != 0) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t from = (start + page - 1) & ~(page - 1);
+  const uintptr_t to = (start + length) & ~(page - 1);
+  if (to > from) static_cast<void>(madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(address);
+  static_cast<void>(length);
+#endif
+}
+
 bool PLAT_DeleteFile(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
   return unlink(name) == 0 || Failed(false);

@@ -173,6 +173,10 @@ void PLAT_UnmapFile(const uint8_t* view, uint32_t length) {
   UnmapViewOfFile(view);
 }
 
+// Committed pages of a process's own memory are backed when first touched; there is no cheaper
+// request for it here.
+void PLAT_PrefaultMemory(void*, uint32_t) {}
+
 bool PLAT_DeleteFile(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
   return DeleteFileA(name) != 0 || Failed(false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -186,6 +187,31 @@ TEST(MemoryFile, WriteFromItsOwnBufferSurvivesGrowth) {
   expected.erase(expected.begin() + 1, expected.begin() + 101);
   expected.insert(expected.begin() + 1, bytes.begin(), bytes.begin() + 100);
   EXPECT_EQ(Content(file), expected);
+  file->Release();
+}
+
+// Writes that cross into a new mebibyte have the rest of it backed ahead of them: the bytes
+// written before, after and over such a point stay exactly what was written, through growth,
+// a seek back and an overwrite across a boundary, and the capacities stay the powers of two.
+TEST(MemoryFile, ContentSurvivesTheBackingAheadOfLargeWrites) {
+  const uint32_t total = 3 * (1u << 20) + 12345;
+  const std::vector<uint8_t> bytes = Pattern(total, 99);
+  VyrMemoryFile* file = new VyrMemoryFile(nullptr, 0, 0);
+  uint32_t at = 0;
+  for (uint32_t step = 4608; at < total; step = step * 7 % 65521 + 1) {
+    const uint32_t n = std::min(step, total - at);
+    ASSERT_EQ(file->Write(bytes.data() + at, n), n);
+    at += n;
+  }
+  EXPECT_EQ(file->Capacity(), 4u << 20);
+  std::vector<uint8_t> expected = bytes;
+  EXPECT_EQ(Content(file), expected);
+  const std::vector<uint8_t> over = Pattern(300000, 5);
+  file->SeekTo((2u << 20) - 150000);
+  ASSERT_EQ(file->Write(over.data(), 300000), 300000u);
+  std::copy(over.begin(), over.end(), expected.begin() + (2u << 20) - 150000);
+  EXPECT_EQ(Content(file), expected);
+  EXPECT_EQ(file->Size(), total);
   file->Release();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,37 @@ int DescriptorOf(const std::string& path) {
   }
   return -1;
 }
+
+#if defined(__linux__)
+// Prefaulting backs exactly the whole pages inside the range, in a fresh mapping where no page
+// was touched, and keeps the bytes of a page already written. A null address or an empty range
+// does nothing.
+TEST(PlatformMemory, PrefaultBacksTheWholePagesInsideTheRange) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t pages = 16;
+  void* map = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  uint8_t* base = static_cast<uint8_t*>(map);
+  std::memset(base + 2 * page, 0x5A, page);  // page 2 is backed and holds data
+  PLAT_PrefaultMemory(nullptr, 4096);
+  PLAT_PrefaultMemory(base + 9 * page, 0);
+  // From inside page 1 to inside page 10: pages 2..9 are the whole ones.
+  PLAT_PrefaultMemory(base + page + 100, static_cast<uint32_t>(9 * page));
+  std::vector<unsigned char> resident(pages);
+  ASSERT_EQ(mincore(map, pages * page, resident.data()), 0);
+  if ((resident[5] & 1) == 0) {
+    munmap(map, pages * page);
+    GTEST_SKIP() << "the kernel takes no prefault request";
+  }
+  for (size_t i = 0; i < pages; ++i) {
+    EXPECT_EQ(resident[i] & 1, i >= 2 && i <= 9 ? 1 : 0) << "page " << i;
+  }
+  for (size_t i = 0; i < page; ++i) ASSERT_EQ(base[2 * page + i], 0x5A) << i;
+  for (size_t i = 3 * page; i < 10 * page; ++i) ASSERT_EQ(base[i], 0) << i;
+  munmap(map, pages * page);
+}
+#endif
 
 TEST(PlatformFile, HandlesAreNotInherited) {
   TempDir dir;
