@@ -5,11 +5,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if SYN_HAVE_AVX2
+#include <immintrin.h>
+#endif
+
+namespace {
 
 // Boundary b lies between lines 18b - 1 and 18b; its butterflies touch lines 18b - 8 .. 18b + 7,
 // so those of different boundaries never meet and each boundary is one step of four lanes twice.
-void L3_AliasReduce(float* lines, int32_t boundaries) {
-  const int32_t k = boundaries < 0 ? 0 : boundaries > 31 ? 31 : boundaries;
+void AliasBaseline(float* lines, int32_t k) {
   int32_t b = 1;
 #if defined(__SSE2__)
   // (cs, ca) pairs split into cs[0..3], cs[4..7], ca[0..3], ca[4..7].
@@ -45,4 +49,49 @@ void L3_AliasReduce(float* lines, int32_t boundaries) {
       x[i] = hi * cs + lo * ca;
     }
   }
+}
+
+#if SYN_HAVE_AVX2
+// The same butterflies, a boundary's eight in the lanes of one vector. Multiplies and adds as
+// above (AVX2 alone, nothing fused), so the lines come out bit for bit the same.
+__attribute__((target("avx2"))) void AliasAvx2(float* lines, int32_t k) {
+  // (cs, ca) pairs of 0..3 and 4..7: the shuffle leaves cs 0 1 4 5 | 2 3 6 7 (and ca so), the
+  // permute puts them in order.
+  const __m256 p0 = _mm256_loadu_ps(&aliasCoefficients[0][0]);
+  const __m256 p1 = _mm256_loadu_ps(&aliasCoefficients[4][0]);
+  const __m256 cs = _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+  const __m256 ca = _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  for (int32_t b = 1; b <= k; ++b) {
+    float* x = lines + 18 * b;
+    // Lane i: lo = x[-1 - i], hi = x[i].
+    const __m256 lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x - 8), reverse);
+    const __m256 hi = _mm256_loadu_ps(x);
+    const __m256 newLo = _mm256_sub_ps(_mm256_mul_ps(lo, cs), _mm256_mul_ps(hi, ca));
+    _mm256_storeu_ps(x, _mm256_add_ps(_mm256_mul_ps(hi, cs), _mm256_mul_ps(lo, ca)));
+    _mm256_storeu_ps(x - 8, _mm256_permutevar8x32_ps(newLo, reverse));
+  }
+}
+#endif
+
+void (*aliasRoutine)(float* lines, int32_t k) = AliasBaseline;
+
+}  // namespace
+
+void L3_AliasReduce(float* lines, int32_t boundaries) {
+  aliasRoutine(lines, boundaries < 0 ? 0 : boundaries > 31 ? 31 : boundaries);
+}
+
+bool L3_SelectAliasPath(SYN_Path path) {
+  if (path == SYN_PATH_AVX2 && SYN_BestPath() != SYN_PATH_AVX2) return false;
+#if SYN_HAVE_AVX2
+  if (path == SYN_PATH_AVX2) {
+    aliasRoutine = AliasAvx2;
+    return true;
+  }
+#endif
+  aliasRoutine = AliasBaseline;
+  return true;
 }

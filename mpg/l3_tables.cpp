@@ -2,6 +2,7 @@
 // the pre-emphasis table.
 #include <cmath>
 
+#include "mpg/l3_alias.h"
 #include "mpg/l3_requantize.h"
 #include "mpg/l3_tables.h"
 
@@ -98,4 +99,5 @@ void L3_BuildTables() {
 
   BuildIntensityRatios();
   L3_SelectRequantizePath(SYN_BestPath());
+  L3_SelectAliasPath(SYN_BestPath());
 }

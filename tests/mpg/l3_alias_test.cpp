@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "mpg/l3_alias.h"
@@ -39,6 +40,26 @@ TEST(L3Alias, EveryBoundaryCountAgainstTheDirectButterflies) {
       }
     }
   }
+}
+
+// The AVX2 form gives the baseline's lines bit for bit, at every boundary count (and counts
+// outside 0..31, which are clamped).
+TEST(L3Alias, Avx2PathMatchesBaselineBitForBit) {
+  if (SYN_BestPath() != SYN_PATH_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+  UseBandRow(kBands44100);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-30000.0f, 30000.0f);
+  for (int32_t k = -1; k <= 32; ++k) {
+    float base[576], fast[576];
+    for (float& v : base) v = value(rng);
+    std::copy(base, base + 576, fast);
+    ASSERT_TRUE(L3_SelectAliasPath(SYN_PATH_BASELINE));
+    L3_AliasReduce(base, k);
+    ASSERT_TRUE(L3_SelectAliasPath(SYN_PATH_AVX2));
+    L3_AliasReduce(fast, k);
+    ASSERT_EQ(std::memcmp(base, fast, sizeof base), 0) << "k " << k;
+  }
+  L3_SelectAliasPath(SYN_BestPath());
 }
 
 TEST(L3Alias, OneButterflyByHand) {
