@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if SYN_HAVE_AVX2
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -118,9 +121,9 @@ int32_t L3_IntensityStart(const TMPG_BANDINFO* right) {
   return 0;
 }
 
-void L3_MidSide(float* left, int32_t count) {
-  float* right = left + kRightOffset;
-  count = Clamp(count, 0, 576);
+namespace {
+
+void MidSideBaseline(float* left, float* right, int32_t count) {
   int32_t i = 0;
 #if defined(__SSE2__)
   for (; i + 4 <= count; i += 4) {
@@ -134,6 +137,43 @@ void L3_MidSide(float* left, int32_t count) {
     left[i] = l + r;
     right[i] = l - r;
   }
+}
+
+#if SYN_HAVE_AVX2
+// Eight lines a step, the rest one by one: the same sums and differences.
+__attribute__((target("avx2"))) void MidSideAvx2(float* left, float* right, int32_t count) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 l = _mm256_loadu_ps(left + i), r = _mm256_loadu_ps(right + i);
+    _mm256_storeu_ps(left + i, _mm256_add_ps(l, r));
+    _mm256_storeu_ps(right + i, _mm256_sub_ps(l, r));
+  }
+  for (; i < count; ++i) {
+    const float l = left[i], r = right[i];
+    left[i] = l + r;
+    right[i] = l - r;
+  }
+}
+#endif
+
+void (*midSideRoutine)(float* left, float* right, int32_t count) = MidSideBaseline;
+
+}  // namespace
+
+void L3_MidSide(float* left, int32_t count) {
+  midSideRoutine(left, left + kRightOffset, Clamp(count, 0, 576));
+}
+
+bool L3_SelectStereoPath(SYN_Path path) {
+  if (path == SYN_PATH_AVX2 && SYN_BestPath() != SYN_PATH_AVX2) return false;
+#if SYN_HAVE_AVX2
+  if (path == SYN_PATH_AVX2) {
+    midSideRoutine = MidSideAvx2;
+    return true;
+  }
+#endif
+  midSideRoutine = MidSideBaseline;
+  return true;
 }
 
 void L3_IntensityMpeg1(float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mpg/l3_state.h"
+#include "synth/polyphase.h"
 
 // The first line of intensity coding of a right channel: the line after its last non-zero band.
 int32_t L3_IntensityStart(const TMPG_BANDINFO* right);
@@ -15,3 +16,7 @@ void L3_IntensityMpeg1(float* left, const TMPG_SCALEFAC* rightScalefac,
                        const TMPG_BANDINFO* info, int32_t leftCount, int32_t msStereo);
 void L3_IntensityLsf(float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,
                      const TMPG_ISINFO* isInfo, int32_t leftCount, int32_t msStereo);
+
+// Makes L3_MidSide run `path` (the same bits on both); false (and nothing changed) when the
+// processor cannot run it. Every Layer III set-up selects SYN_BestPath().
+bool L3_SelectStereoPath(SYN_Path path);

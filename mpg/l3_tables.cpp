@@ -4,6 +4,7 @@
 
 #include "mpg/l3_alias.h"
 #include "mpg/l3_requantize.h"
+#include "mpg/l3_stereo.h"
 #include "mpg/l3_tables.h"
 
 float gainTable[262];
@@ -100,4 +101,5 @@ void L3_BuildTables() {
   BuildIntensityRatios();
   L3_SelectRequantizePath(SYN_BestPath());
   L3_SelectAliasPath(SYN_BestPath());
+  L3_SelectStereoPath(SYN_BestPath());
 }

@@ -95,20 +95,32 @@ class L3Stereo : public ::testing::Test {
   TMPG_BANDINFO info[2] = {};
 };
 
+// On every path the processor runs: counts that end inside a vector step, and the whole slot.
 TEST_F(L3Stereo, MidSideSumAndDifference) {
-  Slot s;
-  s.Fill();
-  for (int i = 0; i < 576; ++i) R[i] = static_cast<float>(3 * i % 17) - 8.0f;
-  s.Keep();
-  L3_MidSide(L, 7);
-  for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ(L[i], s.left[i] + s.right[i]) << i;
-    EXPECT_EQ(R[i], s.left[i] - s.right[i]) << i;
+  for (const SYN_Path path : {SYN_PATH_BASELINE, SYN_PATH_AVX2}) {
+    if (!L3_SelectStereoPath(path)) continue;
+    for (const int32_t count : {7, 13, 571}) {
+      Slot s;
+      s.Fill();
+      for (int i = 0; i < 576; ++i) R[i] = static_cast<float>(3 * i % 17) - 8.0f + 0.37f * static_cast<float>(i);
+      s.Keep();
+      L3_MidSide(L, count);
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(L[i], s.left[i] + s.right[i]) << "path " << path << " count " << count << " line " << i;
+        ASSERT_EQ(R[i], s.left[i] - s.right[i]) << "path " << path << " count " << count << " line " << i;
+      }
+      ExpectUntouched(s, count, 576 - count, 1, "beyond the count");
+    }
+    Slot s;
+    s.Fill();
+    s.Keep();
+    L3_MidSide(L, 0);
+    ExpectUntouched(s, 0, 576, 1, "count 0");
+    L3_MidSide(L, 600);
+    EXPECT_EQ(L[575], s.left[575] + s.right[575]);
+    EXPECT_EQ(R[575], s.left[575] - s.right[575]);
   }
-  ExpectUntouched(s, 7, 569, 1, "beyond the count");
-  L3_MidSide(L, 0);
-  L3_MidSide(L, 576);
-  EXPECT_EQ(L[575], s.left[575] + s.right[575]);
+  L3_SelectStereoPath(SYN_BestPath());
 }
 
 TEST_F(L3Stereo, IntensityStart) {
