@@ -483,6 +483,33 @@ __attribute__((target("avx2"))) int32_t TransformAddAvx2(float* second, float* f
 }
 #endif
 
+void InvertBaseline(float* out, int32_t b) {
+  for (int32_t r = 1; r < 18; r += 2) {
+    float* row = out + 32 * r;
+    int32_t sb = 0;
+    for (; sb + 4 <= b; sb += 4) NegateOddLanes(row + sb, true);
+    // Of a last partial group only lane 1 can be odd and below b.
+    if (b - sb >= 2) NegateOddLanes(row + sb, false);
+  }
+}
+
+#if SYN_HAVE_AVX2
+// Eight subbands a step; the last group's sign mask stops at b, so the lanes above it are
+// written back as they were.
+__attribute__((target("avx2"))) void InvertAvx2(float* out, int32_t b) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 odd = _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+  for (int32_t sb = 0; sb < b; sb += 8) {
+    const __m256 below = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(b - sb), lane));
+    const __m256 sign = _mm256_and_ps(odd, below);
+    for (int32_t r = 1; r < 18; r += 2) {
+      float* p = out + 32 * r + sb;
+      _mm256_storeu_ps(p, _mm256_xor_ps(_mm256_loadu_ps(p), sign));
+    }
+  }
+}
+#endif
+
 typedef int32_t (*TransformRoutine)(float*, const float*, float*, int32_t, int32_t, int32_t, int32_t, int32_t,
                                    int32_t);
 typedef int32_t (*TransformAddRoutine)(float*, float*, float*, int32_t, int32_t, int32_t, int32_t);
@@ -490,6 +517,8 @@ typedef int32_t (*TransformAddRoutine)(float*, float*, float*, int32_t, int32_t,
 // The implementations HYB_Transform and HYB_TransformAdd run, chosen by SYN_SelectPath.
 TransformRoutine transformPath = TransformBaseline;
 TransformAddRoutine transformAddPath = TransformAddBaseline;
+// Frequency inversion of subbands 0 .. b - 1.
+void (*invertPath)(float* out, int32_t b) = InvertBaseline;
 
 }  // namespace
 
@@ -497,6 +526,7 @@ void SYN_SelectHybridPath(SYN_Path path) {
 #if SYN_HAVE_AVX2
   transformPath = path == SYN_PATH_AVX2 ? TransformAvx2 : TransformBaseline;
   transformAddPath = path == SYN_PATH_AVX2 ? TransformAddAvx2 : TransformAddBaseline;
+  invertPath = path == SYN_PATH_AVX2 ? InvertAvx2 : InvertBaseline;
 #else
   (void)path;
 #endif
@@ -542,13 +572,4 @@ void HYB_AddSpectra(float* destination, const float* source, int32_t count) {
   for (; i < count; ++i) destination[i] += source[i];
 }
 
-void HYB_InvertFrequencies(float* out, int32_t lines) {
-  const int32_t b = SubbandsOf(lines);
-  for (int32_t r = 1; r < 18; r += 2) {
-    float* row = out + 32 * r;
-    int32_t sb = 0;
-    for (; sb + 4 <= b; sb += 4) NegateOddLanes(row + sb, true);
-    // Of a last partial group only lane 1 can be odd and below b.
-    if (b - sb >= 2) NegateOddLanes(row + sb, false);
-  }
-}
+void HYB_InvertFrequencies(float* out, int32_t lines) { invertPath(out, SubbandsOf(lines)); }

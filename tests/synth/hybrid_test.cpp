@@ -382,8 +382,10 @@ TEST_F(HybridTest, BothPathsGiveTheSameBits) {
 }
 
 TEST_F(HybridTest, FrequencyInversionNegatesOddSubbandsOfOddRows) {
-  for (const int lines : {270, 0, -5, 17, 19, 36, 558, 576}) {
-    SCOPED_TRACE(lines);
+  for (const SYN_Path path : {SYN_PATH_BASELINE, SYN_PATH_AVX2})
+  for (const int lines : {270, 0, -5, 17, 19, 36, 145, 290, 558, 576, 700}) {
+    PathScope scope(path);
+    SCOPED_TRACE(testing::Message() << "path " << path << " lines " << lines);
     std::vector<float> out(18 * 32);
     for (int i = 0; i < 18 * 32; ++i) out[i] = static_cast<float>(i + 1);
     HYB_InvertFrequencies(out.data(), lines);
