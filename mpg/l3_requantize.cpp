@@ -169,10 +169,40 @@ __attribute__((target("avx2"))) uint32_t DequantizeRunAvx2(const int32_t* q, flo
 }
 #endif
 
+// The long bands 0 .. count - 1 (of widths and factors), up to the one that covers line n, in
+// one call: returns the last band holding a non-zero value (-1 for none) and sets *end to the
+// line after the last band processed.
+int32_t LongBandsBaseline(const int32_t* q, float* lines, const int32_t* widths, const float* factors,
+                          int32_t count, int32_t n, int32_t* end) {
+  int32_t pos = 0, last = -1;
+  for (int32_t b = 0; b < count && pos < n; ++b) {
+    if (DequantizeRun<1>(q + pos, lines + pos, widths[b], factors[b])) last = b;
+    pos += widths[b];
+  }
+  *end = pos;
+  return last;
+}
+
+#if L3_HAVE_AVX2
+__attribute__((target("avx2"))) int32_t LongBandsAvx2(const int32_t* q, float* lines, const int32_t* widths,
+                                                      const float* factors, int32_t count, int32_t n,
+                                                      int32_t* end) {
+  int32_t pos = 0, last = -1;
+  for (int32_t b = 0; b < count && pos < n; ++b) {
+    if (DequantizeRunAvx2<1>(q + pos, lines + pos, widths[b], factors[b])) last = b;
+    pos += widths[b];
+  }
+  *end = pos;
+  return last;
+}
+#endif
+
 typedef uint32_t (*DequantizeRoutine)(const int32_t* q, float* out, int32_t count, float f);
+typedef int32_t (*LongBandsRoutine)(const int32_t* q, float* lines, const int32_t* widths, const float* factors,
+                                    int32_t count, int32_t n, int32_t* end);
 
 // The forms L3_Requantize runs for long bands (consecutive lines) and short ones (every third).
-DequantizeRoutine dequantizeLong = DequantizeRun<1>;
+LongBandsRoutine dequantizeLong = LongBandsBaseline;
 DequantizeRoutine dequantizeShort = DequantizeRun<3>;
 
 }  // namespace
@@ -181,12 +211,12 @@ bool L3_SelectRequantizePath(SYN_Path path) {
   if (path == SYN_PATH_AVX2 && SYN_BestPath() != SYN_PATH_AVX2) return false;
 #if L3_HAVE_AVX2
   if (path == SYN_PATH_AVX2) {
-    dequantizeLong = DequantizeRunAvx2<1>;
+    dequantizeLong = LongBandsAvx2;
     dequantizeShort = DequantizeRunAvx2<3>;
     return true;
   }
 #endif
-  dequantizeLong = DequantizeRun<1>;
+  dequantizeLong = LongBandsBaseline;
   dequantizeShort = DequantizeRun<3>;
   return true;
 }
@@ -217,14 +247,10 @@ void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
   info->longSfbCount = longCount;
 
   // Long bands, up to the one that covers the last counted line.
+  float factors[22];
+  for (int32_t b = 0; b < longCount; ++b) factors[b] = g * sfRows[pre[b]][ScalefacIndex(scalefac->l[b])];
   int32_t pos = 0;
-  int32_t longLast = -1;
-  for (int32_t b = 0; b < longCount && pos < n; ++b) {
-    const int32_t width = st.longBandWidth[b];
-    const float factor = g * sfRows[pre[b]][ScalefacIndex(scalefac->l[b])];
-    if (dequantizeLong(quantized + pos, lines + pos, width, factor)) longLast = b;
-    pos += width;
-  }
+  const int32_t longLast = dequantizeLong(quantized, lines, st.longBandWidth, factors, longCount, n, &pos);
   info->longMaxSfb = longLast;
 
   if (!isShort) {
