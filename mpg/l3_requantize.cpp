@@ -197,13 +197,46 @@ __attribute__((target("avx2"))) int32_t LongBandsAvx2(const int32_t* q, float* l
 }
 #endif
 
-typedef uint32_t (*DequantizeRoutine)(const int32_t* q, float* out, int32_t count, float f);
+// The short bands first .. 12, window after window, up to the one that covers line n, in one
+// call: h holds each window's gain, sf[w][b] the scale-factor multiplier; last[w] becomes the
+// last band of window w holding a non-zero value (left as it was for none). *end: as above.
+void ShortBandsBaseline(const int32_t* q, float* lines, const int32_t* widths, const float* h,
+                        const float (*sf)[13], int32_t first, int32_t n, int32_t* end, int32_t* last) {
+  int32_t pos = *end;
+  for (int32_t b = first; b < 13 && pos < n; ++b) {
+    const int32_t width = widths[b];
+    for (int w = 0; w < 3; ++w) {
+      if (DequantizeRun<3>(q + pos + w * width, lines + pos + w, width, sf[w][b] * h[w])) last[w] = b;
+    }
+    pos += 3 * width;
+  }
+  *end = pos;
+}
+
+#if L3_HAVE_AVX2
+__attribute__((target("avx2"))) void ShortBandsAvx2(const int32_t* q, float* lines, const int32_t* widths,
+                                                    const float* h, const float (*sf)[13], int32_t first,
+                                                    int32_t n, int32_t* end, int32_t* last) {
+  int32_t pos = *end;
+  for (int32_t b = first; b < 13 && pos < n; ++b) {
+    const int32_t width = widths[b];
+    for (int w = 0; w < 3; ++w) {
+      if (DequantizeRunAvx2<3>(q + pos + w * width, lines + pos + w, width, sf[w][b] * h[w])) last[w] = b;
+    }
+    pos += 3 * width;
+  }
+  *end = pos;
+}
+#endif
+
+typedef void (*DequantizeRoutine)(const int32_t* q, float* lines, const int32_t* widths, const float* h,
+                                  const float (*sf)[13], int32_t first, int32_t n, int32_t* end, int32_t* last);
 typedef int32_t (*LongBandsRoutine)(const int32_t* q, float* lines, const int32_t* widths, const float* factors,
                                     int32_t count, int32_t n, int32_t* end);
 
 // The forms L3_Requantize runs for long bands (consecutive lines) and short ones (every third).
 LongBandsRoutine dequantizeLong = LongBandsBaseline;
-DequantizeRoutine dequantizeShort = DequantizeRun<3>;
+DequantizeRoutine dequantizeShort = ShortBandsBaseline;
 
 }  // namespace
 
@@ -212,12 +245,12 @@ bool L3_SelectRequantizePath(SYN_Path path) {
 #if L3_HAVE_AVX2
   if (path == SYN_PATH_AVX2) {
     dequantizeLong = LongBandsAvx2;
-    dequantizeShort = DequantizeRunAvx2<3>;
+    dequantizeShort = ShortBandsAvx2;
     return true;
   }
 #endif
   dequantizeLong = LongBandsBaseline;
-  dequantizeShort = DequantizeRun<3>;
+  dequantizeShort = ShortBandsBaseline;
   return true;
 }
 
@@ -268,14 +301,10 @@ void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
     h[w] = g * subblockGainTable[granule->subblock_gain[w] & 7];
     last[w] = firstShort - 1;
   }
-  for (int32_t b = firstShort; b < 13 && pos < n; ++b) {
-    const int32_t width = st.shortBandWidth[b];
-    for (int w = 0; w < 3; ++w) {
-      const float factor = sfRows[0][ScalefacIndex(scalefac->s[w][b])] * h[w];
-      if (dequantizeShort(quantized + pos + w * width, lines + pos + w, width, factor)) last[w] = b;
-    }
-    pos += 3 * width;
-  }
+  float sf[3][13];
+  for (int w = 0; w < 3; ++w)
+    for (int32_t b = firstShort; b < 13; ++b) sf[w][b] = sfRows[0][ScalefacIndex(scalefac->s[w][b])];
+  dequantizeShort(quantized, lines, st.shortBandWidth, h, sf, firstShort, n, &pos, last);
   for (int w = 0; w < 3; ++w) info->lastSfb[w] = last[w];
   int32_t maxSfb = last[0] > last[1] ? last[0] : last[1];
   info->maxSfb = maxSfb > last[2] ? maxSfb : last[2];
