@@ -165,7 +165,9 @@ std::string RefusalText(const TFE_PROBLEM& problem) {
     case PIPE_REFUSED_ONLY_PADDING:
       return "no MPEG audio frame, only tags or zero bytes up to its end at byte " + at;
     case PIPE_REFUSED_NO_FRAME:
-      return "no MPEG audio frame at byte " + at;
+      return "no MPEG audio frame in its " + at + " bytes";
+    case PIPE_REFUSED_OUTPUT:
+      return "the output did not take the WAV header";
     case PIPE_REFUSED_BY_DECODER:
       return "the MPEG audio frame at byte " + at + " is of a kind this program does not decode";
     case PIPE_REFUSED_UNREADABLE:
@@ -198,6 +200,11 @@ std::string FE_WindowsProblemText(const TFE_SETTINGS& settings, const TFE_PROBLE
                     settings.inputName);
     case FE_PROBLEM_DELETE:
       return Quoted("Could not delete ", settings.inputName);
+    case FE_PROBLEM_KEPT_DAMAGED:
+      return Quoted("Parts of the input file could not be converted, so it was kept ",
+                    settings.inputName);
+    case FE_PROBLEM_NOTHING_DECODED:
+      return FE_CONVERSION_FAILED_TEXT;
   }
   return std::string();
 }
@@ -236,6 +243,80 @@ std::string FE_PosixProblemLine(const TFE_SETTINGS& settings, const TFE_PROBLEM&
     case FE_PROBLEM_DELETE:
       text = WithReason("cannot delete " + input, problem.detail);
       break;
+    case FE_PROBLEM_KEPT_DAMAGED:
+      text = input + " was not deleted: parts of it could not be converted";
+      break;
+    case FE_PROBLEM_NOTHING_DECODED:
+      text = "cannot convert " + input + ": none of its MPEG audio frames could be decoded";
+      break;
   }
   return "sarvelin: " + text + "\n";
+}
+
+namespace {
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+std::string KindText(const TMPG_KIND& kind) {
+  static const char* const versions[] = {"MPEG-2", "MPEG-1", "MPEG 2.5"};
+  static const char* const layers[] = {"", "Layer III", "Layer II", "Layer I"};
+  return std::string(versions[kind.version % 3]) + " " + layers[kind.layer & 3] + ", " +
+         std::to_string(MPG_KindRate(kind)) + " Hz";
+}
+
+std::string RegionText(const TPIPE_REGION& r) {
+  const std::string at = std::to_string(r.at);
+  switch (r.kind) {
+    case PIPE_REGION_LEADING:
+      return Count(r.bytes, "byte", "bytes") + " before the first frame passed over";
+    case PIPE_REGION_DAMAGED: {
+      std::string text = Count(r.bytes, "damaged byte", "damaged bytes") + " passed over " +
+                         (r.toEnd ? "from byte " + at + " to the end" : "at byte " + at);
+      if (r.seconds > 0) text += " (up to " + Seconds(r.seconds) + " of sound)";
+      return text;
+    }
+    case PIPE_REGION_PADDING:
+      return Count(r.bytes, "byte", "bytes") + " of tags or zero padding passed over at byte " + at;
+    case PIPE_REGION_OTHER_KIND:
+      return "from byte " + at + " to " +
+             (r.toEnd ? std::string("the end") : "byte " + std::to_string(r.at + r.bytes)) +
+             ": frames of another kind (" + KindText(r.other) + "), not converted";
+    case PIPE_REGION_CUT_FRAME:
+      return "a frame cut short at byte " + at + " (" + Count(r.bytes, "byte", "bytes") +
+             " missing), decoded up to the cut";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string FE_PosixRegionLines(const TFE_SETTINGS& settings, const TPIPE_OUTCOME& outcome) {
+  const std::string prefix = "sarvelin: " + Shown(settings.inputName, "standard input") + ": ";
+  std::string lines;
+  for (const TPIPE_REGION& r : outcome.regions) lines += prefix + RegionText(r) + "\n";
+  if (outcome.regionCount > outcome.regions.size()) {
+    const uint32_t rest = outcome.regionCount - static_cast<uint32_t>(outcome.regions.size());
+    lines += prefix + "and " + Count(rest, "more region", "more regions") + " passed over\n";
+  }
+  return lines;
+}
+
+std::string FE_PassedOverTotals(const TPIPE_OUTCOME& o) {
+  if (o.regionCount == 0) return std::string();
+  std::string text = "Frames decoded : " + std::to_string(o.framesDecoded) + "\n";
+  text += "Bytes before the first frame passed over : " + std::to_string(o.leadingBytes) + "\n";
+  text += "Damaged regions passed over : " + std::to_string(o.damagedRegions) + " (" +
+          Count(o.damagedBytes, "byte", "bytes") + ")\n";
+  text += "Frames of another kind not converted : " + std::to_string(o.otherKindFrames) + "\n";
+  text += "Tags and zero padding passed over : " +
+          Count(static_cast<uint64_t>(o.paddingBytes) + o.trailingTagBytes, "byte", "bytes");
+  return text;
 }

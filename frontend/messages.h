@@ -48,6 +48,8 @@ enum FE_ProblemKind {
   FE_PROBLEM_WRITE,           // the WAV file could not be written or held completely
   FE_PROBLEM_NOTHING_LEFT,    // -delete, but the trims left no sample: the input was kept
   FE_PROBLEM_DELETE,          // -delete, but the input could not be deleted
+  FE_PROBLEM_KEPT_DAMAGED,    // -delete, but parts of the input were not converted: it was kept
+  FE_PROBLEM_NOTHING_DECODED, // a stream was found, but none of its frames could be decoded
 };
 
 struct TFE_PROBLEM {
@@ -65,3 +67,11 @@ std::string FE_WindowsProblemText(const TFE_SETTINGS& settings, const TFE_PROBLE
 // with the file it concerns (standard input and output for "-"), and the system's reason where
 // there is one; control characters of a name show as '?'; ended by a line feed.
 std::string FE_PosixProblemLine(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem);
+
+// The lines a POSIX program prints on standard error for what a conversion passed over: one for
+// each region, at most kPipeRegionsKept, then one with the count of the rest; each begins with
+// "sarvelin: " and the input's name and ends with a line feed.
+std::string FE_PosixRegionLines(const TFE_SETTINGS& settings, const TPIPE_OUTCOME& outcome);
+
+// The totals of what was passed over, for the verbose report; empty when nothing was.
+std::string FE_PassedOverTotals(const TPIPE_OUTCOME& outcome);

@@ -27,6 +27,9 @@ struct TFE_OBJECTS {
 struct TFE_DIALECT {
   void (*inform)(const TFE_SETTINGS& settings, const std::string& text);
   void (*complain)(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem);
+  // What a conversion passed over: said on the POSIX program's standard error; the Windows
+  // program keeps its messages.
+  void (*passedOver)(const TFE_SETTINGS& settings, const TPIPE_OUTCOME& outcome);
   const char* separators;  // what ends a folder part of a name
   bool standardStreams;    // "-" names standard input or output
 };
@@ -45,8 +48,20 @@ void PosixComplain(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem) {
   PLAT_WriteStandard(2, FE_PosixProblemLine(settings, problem).c_str());
 }
 
-const TFE_DIALECT windowsDialect = {FE_Inform, WindowsComplain, FE_WINDOWS_SEPARATORS, false};
-const TFE_DIALECT posixDialect = {PosixInform, PosixComplain, FE_POSIX_SEPARATORS, true};
+void WindowsPassedOver(const TFE_SETTINGS&, const TPIPE_OUTCOME&) {}
+
+// One line for each region, whether or not verbose is on; the totals only when it is.
+void PosixPassedOver(const TFE_SETTINGS& settings, const TPIPE_OUTCOME& outcome) {
+  const std::string lines = FE_PosixRegionLines(settings, outcome);
+  if (!lines.empty()) PLAT_WriteStandard(2, lines.c_str());
+  const std::string totals = FE_PassedOverTotals(outcome);
+  if (!totals.empty()) PosixInform(settings, totals);
+}
+
+const TFE_DIALECT windowsDialect = {FE_Inform, WindowsComplain, WindowsPassedOver,
+                                    FE_WINDOWS_SEPARATORS, false};
+const TFE_DIALECT posixDialect = {PosixInform, PosixComplain, PosixPassedOver,
+                                  FE_POSIX_SEPARATORS, true};
 
 TFE_SETTINGS settings;
 TFE_OBJECTS objects;
@@ -157,6 +172,12 @@ int Convert(const TFE_DIALECT& dialect) {
   if (!ConvertFile(objects.input, objects.pcm)) {
     TFE_PROBLEM problem = Problem(FE_PROBLEM_CONVERSION);
     const TPIPE_OUTCOME outcome = PIPE_LastOutcome();
+    if (outcome.refusal == PIPE_REFUSED_OUTPUT) {
+      // The memory file could not take even the WAV header.
+      dialect.complain(settings,
+                       Problem(FE_PROBLEM_WRITE, "not enough memory to hold the decoded sound"));
+      return Leave(-1);
+    }
     problem.refusal = outcome.refusal;
     problem.at = outcome.at;
     dialect.complain(settings, problem);
@@ -165,6 +186,12 @@ int Convert(const TFE_DIALECT& dialect) {
   // An image the memory file could not take whole, or that would pass the 32-bit sizes of the
   // WAV format, ends the stream early; writing it would pass a cut-off file for a complete one.
   const TPIPE_OUTCOME outcome = PIPE_LastOutcome();
+  dialect.passedOver(settings, outcome);
+  // A stream that was found but of which nothing could be decoded is no conversion.
+  if (outcome.framesDecoded == 0 && outcome.Lossy()) {
+    dialect.complain(settings, Problem(FE_PROBLEM_NOTHING_DECODED));
+    return Leave(-1);
+  }
   if (outcome.tooLong) {
     dialect.complain(settings, Problem(FE_PROBLEM_TOO_LONG));
     return Leave(-1);
@@ -188,9 +215,12 @@ int Convert(const TFE_DIALECT& dialect) {
   Cleanup();
 
   // The input goes only once it is closed and the output holds sound: a trim longer than the
-  // sound leaves a WAV file without samples, and the input is then all the user has.
+  // sound leaves a WAV file without samples, and the input is then all the user has. So it is
+  // when parts of it (anything but tags and zero padding) could not be converted.
   if (settings.deleteInput && !settings.inputName.empty() && !fromStandardInput) {
-    if (kept == 0) {
+    if (outcome.Lossy()) {
+      dialect.complain(settings, Problem(FE_PROBLEM_KEPT_DAMAGED));
+    } else if (kept == 0) {
       dialect.complain(settings, Problem(FE_PROBLEM_NOTHING_LEFT));
     } else if (!PLAT_DeleteFile(settings.inputName.c_str())) {
       // The conversion succeeded all the same.

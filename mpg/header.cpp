@@ -95,6 +95,41 @@ int32_t MPG_LongestFrameBytes(const uint8_t* bytes) {
   return length + MPG_SlotBytes(MPG_HeaderLayer(bytes));
 }
 
+bool MPG_HeaderKind(const uint8_t* bytes, TMPG_KIND* kind) {
+  const int32_t sync = MPG_HeaderSync(bytes);
+  const int32_t layer = MPG_HeaderLayer(bytes);
+  const int32_t rateIndex = MPG_HeaderRateIndex(bytes);
+  if (sync == 0 || layer == 0 || rateIndex == 3 || MPG_HeaderBitrateIndex(bytes) == 15)
+    return false;
+  if (sync == 2 && (MPG_HeaderId(bytes) != 0 || layer != 1)) return false;
+  kind->version = MPG_HeaderVersion(bytes);
+  kind->layer = layer;
+  kind->rateIndex = rateIndex;
+  kind->freeLength = 0;
+  return true;
+}
+
+int32_t MPG_FrameBytesOfKind(const uint8_t* bytes, const TMPG_KIND& kind) {
+  TMPG_KIND k;
+  if (!MPG_HeaderKind(bytes, &k) || k.version != kind.version || k.layer != kind.layer ||
+      k.rateIndex != kind.rateIndex)
+    return 0;
+  const bool freeFormat = MPG_HeaderBitrateIndex(bytes) == 0;
+  if (freeFormat != (kind.freeLength > 0)) return 0;
+  return MPG_InputFrameBytes(bytes, kind.freeLength);
+}
+
+int32_t MPG_KindSamples(const TMPG_KIND& kind) {
+  if (kind.layer == 3) return 384;
+  return kind.layer == 1 && kind.version != MPG_VERSION_1 ? 576 : 1152;
+}
+
+int32_t MPG_KindRate(const TMPG_KIND& kind) {
+  const int32_t id = kind.version == MPG_VERSION_1 ? 1 : 0;
+  const int32_t rate = rateBy50[id][kind.rateIndex & 3] * 50;
+  return kind.version == MPG_VERSION_25 ? rate / 2 : rate;
+}
+
 int32_t MPG_ParseHeader(const uint8_t* bytes, uint32_t available, TMPG_HEADER* header) {
   if (available > kProbeBytes) available = kProbeBytes;
 

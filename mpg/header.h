@@ -92,6 +92,31 @@ int32_t MPG_InputFrameBytes(const uint8_t* bytes, int32_t freeFormatLength);
 // index, padded. 0 when the four bytes are no frame header. Reads nothing beyond them.
 int32_t MPG_LongestFrameBytes(const uint8_t* bytes);
 
+// What the frames of one stream share: version, layer and sampling frequency, and for a
+// free-format stream the length of its frames. A frame of another kind (a joined stream of
+// another rate, layer or version) is no frame of the stream.
+struct TMPG_KIND {
+  TMPG_VERSION version;
+  int32_t layer;       // the header's code: 3 Layer I, 2 Layer II, 1 Layer III
+  int32_t rateIndex;
+  int32_t freeLength;  // bytes without padding of a free-format stream's frames; 0 otherwise
+};
+
+// True when bytes[0..3] (always read) is a header a stream can be made of: a sync, a layer, a
+// sampling frequency and a bit rate that are not reserved or forbidden, and the MPEG 2.5 sync
+// only with its own version and Layer III. Its kind goes to *kind, with freeLength 0.
+bool MPG_HeaderKind(const uint8_t* bytes, TMPG_KIND* kind);
+
+// Bytes of input, padding included, of the frame whose header is at bytes[0..3] (always read)
+// when that header is usable and of the kind (a free-format kind takes only free-format frames,
+// a fixed one only frames of a bit rate); 0 otherwise. Reads nothing beyond the four bytes.
+int32_t MPG_FrameBytesOfKind(const uint8_t* bytes, const TMPG_KIND& kind);
+
+// Samples a channel of a frame of the kind holds (384 in Layer I, 1152 in Layer II and in
+// MPEG-1 Layer III, 576 in Layer III at low frequencies) and its sampling frequency in Hz.
+int32_t MPG_KindSamples(const TMPG_KIND& kind);
+int32_t MPG_KindRate(const TMPG_KIND& kind);
+
 // Length of the free-format frames of the stream whose header is at bytes, confirmed over the
 // first window bytes; 0 when it cannot be confirmed. Reads only bytes[0 .. window-1].
 int32_t MPG_FindFreeFormatLength(const uint8_t* bytes, uint32_t window);

@@ -1,5 +1,6 @@
-// The MPEG-to-WAV pipeline: probe the first frame, open the decoder, write a provisional WAV
-// header, decode in output blocks, and rewrite the header with the final sizes.
+// The MPEG-to-WAV pipeline: find the first frame, open the decoder, write a provisional WAV
+// header, decode in output blocks (passing over what is no frame of the stream and finding the
+// frames after it), and rewrite the header with the final sizes.
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "mpg/header.h"
 #include "ssnd/form.h"
 #include "ssnd/pipeline.h"
+#include "ssnd/tags.h"
 #include "platform/platform.h"
 #include "ssnd/ssnd.h"
 #include "ssnd/wav_header.h"
@@ -19,6 +21,11 @@ namespace {
 constexpr int32_t kBandLimitHz = 24000;
 constexpr uint32_t kRiffPrefixBytes = 72;
 constexpr uint32_t kId3HeaderBytes = 10;
+// A chain is a frame and the two after it: the bytes from a candidate to the third header, for
+// the longest frames there are (free format, whose length the first 10000 bytes must confirm).
+constexpr int32_t kChainLookahead = 24576;
+// A free-format frame is confirmed over at most this many bytes.
+constexpr uint32_t kFreeFormatProbe = 10000;
 
 struct Pipeline {
   VyrFile* output = nullptr;
@@ -29,11 +36,21 @@ struct Pipeline {
   TMPG_HEADER header{};
   TSSND_WAVEFMT format{};
   uint8_t wavHeader[WAV_HEADER_BYTES]{};
+  bool headerWritten = false;  // the provisional header went out whole
   // PCM bytes the output took. Unsigned: a conversion may pass 2 GiB, and the cap above keeps it
   // within 32 bits.
   uint32_t total = 0;
   bool running = false;
   TPIPE_OUTCOME outcome{};
+
+  TMPG_KIND kind{};            // what a frame of the stream is
+  uint64_t readOffset = 0;     // the input's byte at the read pointer
+  uint64_t audioEnd = 0;       // where trailing tags (or a RIFF data chunk) end the audio
+  bool ended = false;          // the window holds the rest of the input
+  int32_t refillBelow = 0;     // the window's refill mark while decoding
+  int32_t chainLookahead = 0;  // bytes a chain search wants ahead, within the window
+  uint64_t frameBytes = 0;     // input bytes of the frames decoded
+  std::vector<uint8_t> cutFrame;  // a frame cut short, and zeros behind the cut
 };
 
 Pipeline pipe;
@@ -44,6 +61,10 @@ Pipeline pipe;
 std::mutex ownerLock;
 bool owned = false;
 std::thread::id owner;
+
+// What the last conversion of each thread passed over, from its SSND_FreeMPG on.
+thread_local bool reported = false;
+thread_local TSSND_REPORT report{};
 
 enum class Claim { kOwner, kFree, kTaken };
 
@@ -66,6 +87,10 @@ bool TakeOwnership() {
 void GiveUpOwnership() {
   std::lock_guard<std::mutex> hold(ownerLock);
   owned = false;
+}
+
+uint32_t Clamp32(uint64_t value) {
+  return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
 // Hands the gathered PCM to the output. A short write ends the stream: total counts only what
@@ -101,6 +126,9 @@ uint32_t Id3TagBytes(const uint8_t* p) {
   return kId3HeaderBytes + size + footer;
 }
 
+// The unread bytes of the window (a negative count is none).
+int32_t Held() { return pipe.form.available > 0 ? pipe.form.available : 0; }
+
 // Sets the window up afresh at `offset` of the input and fills it, as if the caller had given
 // that start offset. False when that cannot be done.
 bool WindowAt(VyrFile* input, uint64_t offset, int bufferSize) {
@@ -108,9 +136,12 @@ bool WindowAt(VyrFile* input, uint64_t offset, int bufferSize) {
   // An offset past 4 GiB lies beyond any 32-bit file.
   if (offset > 0xFFFFFFFFu) return false;
   SSND_UninitForm(&f);
-  return SSND_InitForm(&f, input, static_cast<uint32_t>(offset),
-                       static_cast<uint32_t>(bufferSize)) == 0 &&
-         SSND_RefillForm(&f) == 0;
+  const bool filled = SSND_InitForm(&f, input, static_cast<uint32_t>(offset),
+                                    static_cast<uint32_t>(bufferSize)) == 0 &&
+                      SSND_RefillForm(&f) == 0;
+  pipe.readOffset = offset;
+  pipe.ended = !filled || Held() < static_cast<int32_t>(f.bufferSize);
+  return filled;
 }
 
 // Passes over a run of zero bytes at the read pointer, however long, moving the window to the
@@ -119,7 +150,7 @@ bool WindowAt(VyrFile* input, uint64_t offset, int bufferSize) {
 bool PassZeros(VyrFile* input, uint64_t* offset, int bufferSize) {
   for (;;) {
     const TSSND_FORM& f = pipe.form;
-    const int32_t held = f.available > 0 ? f.available : 0;
+    const int32_t held = Held();
     int32_t zeros = 0;
     while (zeros < held && f.readPtr[zeros] == 0) ++zeros;
     if (zeros == 0) return held > 0;
@@ -131,8 +162,318 @@ bool PassZeros(VyrFile* input, uint64_t* offset, int bufferSize) {
 // Ends a preparation that found no stream: what was found, and where.
 int Refuse(PIPE_Refusal refusal, uint64_t at) {
   pipe.outcome.refusal = refusal;
-  pipe.outcome.at = at > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
+  pipe.outcome.at = Clamp32(at);
   return -1;
+}
+
+// Tops the window up, when fewer than `want` bytes are unread, to as much as it holds. Notes
+// when the input has nothing more to give.
+void Ensure(int32_t want) {
+  TSSND_FORM& f = pipe.form;
+  want = std::min(want, static_cast<int32_t>(f.bufferSize));
+  if (pipe.ended || Held() >= want) return;
+  const int32_t mark = f.refillBelow;
+  if (mark == 0) {  // a source error: nothing more comes
+    pipe.ended = true;
+    return;
+  }
+  f.refillBelow = want;
+  const int refilled = SSND_RefillForm(&f);
+  if (f.refillBelow != 0) f.refillBelow = mark;
+  if (refilled != 0 || Held() < static_cast<int32_t>(f.bufferSize)) pipe.ended = true;
+}
+
+// Leaves the next `count` bytes behind, reading on through the input as far as they reach.
+void Drop(uint64_t count) {
+  TSSND_FORM& f = pipe.form;
+  for (;;) {
+    const int32_t held = Held();
+    const uint64_t n = std::min<uint64_t>(count, static_cast<uint64_t>(held));
+    f.readPtr += n;
+    f.available = held - static_cast<int32_t>(n);
+    pipe.readOffset += n;
+    count -= n;
+    if (count == 0 || pipe.ended) return;
+    Ensure(static_cast<int32_t>(f.bufferSize));
+  }
+}
+
+// The unread bytes of the window that belong to the audio, and whether nothing of the audio
+// follows them.
+int32_t AudioHeld(bool* last) {
+  const int32_t held = Held();
+  const uint64_t toEnd = pipe.audioEnd > pipe.readOffset ? pipe.audioEnd - pipe.readOffset : 0;
+  if (toEnd <= static_cast<uint64_t>(held)) {
+    *last = true;
+    return static_cast<int32_t>(toEnd);
+  }
+  *last = pipe.ended;
+  return held;
+}
+
+// Whether a chain of frames of `kind` begins at p, of which `held` bytes belong to the audio
+// (`last`: no more follow): the frame there and the next two, at the distances their lengths
+// give, are of the kind, or the chain runs to the end of the audio. Bytes past the window
+// cannot disprove it.
+bool ChainAt(const uint8_t* p, int32_t held, bool last, const TMPG_KIND& kind) {
+  int64_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (held - at < 4) return i > 0 && (last || at >= held);
+    const int32_t length = MPG_FrameBytesOfKind(p + at, kind);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// The kind of the frame at p when a chain of its kind begins there; free format is confirmed
+// over the bytes at hand.
+bool ChainKindAt(const uint8_t* p, int32_t held, bool last, TMPG_KIND* kind) {
+  if (p[0] != 0xFF || !MPG_HeaderKind(p, kind)) return false;
+  if (MPG_HeaderBitrateIndex(p) == 0) {
+    const uint32_t window = std::min(static_cast<uint32_t>(held), kFreeFormatProbe);
+    kind->freeLength = MPG_FindFreeFormatLength(p, window);
+    if (kind->freeLength == 0) return false;
+  }
+  return ChainAt(p, held, last, *kind);
+}
+
+// The seconds `frames` frames of the stream hold.
+double FrameSeconds(uint64_t frames) {
+  const int32_t rate = MPG_KindRate(pipe.kind);
+  return rate > 0 ? static_cast<double>(frames) * MPG_KindSamples(pipe.kind) / rate : 0;
+}
+
+void Note(const TPIPE_REGION& region) {
+  TPIPE_OUTCOME& o = pipe.outcome;
+  if (o.regions.size() < kPipeRegionsKept) o.regions.push_back(region);
+  ++o.regionCount;
+}
+
+void NoteDamage(TPIPE_REGION region) {
+  TPIPE_OUTCOME& o = pipe.outcome;
+  if (o.damagedRegions == 0) o.firstDamageAt = region.at;
+  ++o.damagedRegions;
+  o.damagedBytes = Clamp32(static_cast<uint64_t>(o.damagedBytes) + region.bytes);
+  if (region.kind == PIPE_REGION_DAMAGED) {
+    // At most as many frames as the bytes could have held, at the frames' mean length.
+    const uint64_t mean = o.framesDecoded > 0 ? pipe.frameBytes / o.framesDecoded : 0;
+    const uint64_t frameSize = std::max<uint64_t>(mean, 1);
+    region.frames = Clamp32((region.bytes + frameSize - 1) / frameSize);
+    region.seconds = mean > 0 ? FrameSeconds(region.frames) : 0;
+  }
+  Note(region);
+}
+
+// What a stretch passed over holds, as the scan finds it.
+struct TSTRETCH {
+  uint64_t at = 0;
+  uint64_t junk = 0;          // bytes that are no frame, tag or zero padding
+  uint64_t firstJunkAt = 0;
+  uint64_t padding = 0;       // tags and zero bytes
+  uint64_t paddingBeforeJunk = 0;
+  uint64_t otherAt = 0;       // where frames of another kind begin
+  uint64_t otherEnd = 0;      // and where the last of them ends
+  uint64_t otherBytes = 0;     // the bytes of those frames
+  uint32_t otherFrames = 0;
+  TMPG_KIND other{};
+};
+
+// Reports a stretch between frames (or, `toEnd`, to the end of the audio, followed by
+// `trailing` bytes of trailing tags).
+void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
+  TPIPE_OUTCOME& o = pipe.outcome;
+  if (s.otherFrames > 0) {
+    TPIPE_REGION r;
+    r.kind = PIPE_REGION_OTHER_KIND;
+    r.at = Clamp32(s.otherAt);
+    r.bytes = Clamp32(s.otherEnd - s.otherAt);
+    r.toEnd = toEnd && s.otherEnd >= end;
+    r.frames = s.otherFrames;
+    r.other = s.other;
+    const int32_t rate = MPG_KindRate(s.other);
+    r.seconds = rate > 0 ? static_cast<double>(s.otherFrames) * MPG_KindSamples(s.other) / rate : 0;
+    o.otherKindFrames += s.otherFrames;
+    Note(r);
+  }
+  if (s.junk > 0) {
+    // Everything but the frames of another kind and the padding before the first byte of
+    // damage.
+    const uint64_t span = end - s.at - s.otherBytes - s.paddingBeforeJunk;
+    TPIPE_REGION r;
+    r.kind = PIPE_REGION_DAMAGED;
+    r.at = Clamp32(s.firstJunkAt);
+    r.bytes = Clamp32(span);
+    r.toEnd = toEnd;
+    NoteDamage(r);
+  } else if (s.padding > 0) {
+    if (toEnd) {
+      o.trailingTagBytes = Clamp32(static_cast<uint64_t>(o.trailingTagBytes) + s.padding);
+    } else {
+      TPIPE_REGION r;
+      r.kind = PIPE_REGION_PADDING;
+      r.at = Clamp32(s.at);
+      r.bytes = Clamp32(s.padding);
+      o.paddingBytes = Clamp32(static_cast<uint64_t>(o.paddingBytes) + s.padding);
+      Note(r);
+    }
+  }
+}
+
+// Scans from `from` bytes past the read pointer for the first chain of frames of the stream's
+// kind (or, `anyKind`, of any kind, which then becomes the stream's), passing over tags, zero
+// bytes, frames of other kinds and damage. True with the read pointer at the chain; false when
+// the audio ends first, with the read pointer at its end. *stretch says what was passed over.
+bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
+  TSSND_FORM& f = pipe.form;
+  TSTRETCH& s = *stretch;
+  s.at = pipe.readOffset;
+  uint64_t pos = static_cast<uint64_t>(from);
+  s.junk = pos;
+  s.firstJunkAt = pipe.readOffset;
+  Ensure(pipe.chainLookahead);
+  for (;;) {
+    if (pos > 0 && static_cast<uint64_t>(Held()) < pos + pipe.chainLookahead && !pipe.ended) {
+      Drop(pos);
+      pos = 0;
+      Ensure(pipe.chainLookahead);
+    }
+    bool last = false;
+    const int32_t held = AudioHeld(&last);
+    if (pos >= static_cast<uint64_t>(held)) {
+      if (last) {
+        // Past the window's end only when a tag reaches beyond the audio.
+        Drop(std::min<uint64_t>(pos, static_cast<uint64_t>(held)));
+        return false;
+      }
+      Drop(pos);
+      pos = 0;
+      Ensure(static_cast<int32_t>(f.bufferSize));
+      continue;
+    }
+    const uint8_t* p = f.readPtr + pos;
+    const int32_t rest = held - static_cast<int32_t>(pos);
+    if (p[0] == 0xFF) {
+      TMPG_KIND found;
+      if (anyKind ? ChainKindAt(p, rest, last, &found) : ChainAt(p, rest, last, pipe.kind)) {
+        if (anyKind) pipe.kind = found;
+        Drop(pos);
+        return true;
+      }
+      // Frames of another kind are passed over whole, one after the other: a chain begins
+      // them, and each frame of that kind behind the last continues them.
+      int32_t otherLength = 0;
+      if (!anyKind && s.otherFrames > 0) otherLength = MPG_FrameBytesOfKind(p, s.other);
+      if (!anyKind && otherLength == 0 && ChainKindAt(p, rest, last, &found) &&
+          found.freeLength == 0) {
+        if (s.otherFrames == 0) s.otherAt = pipe.readOffset + pos;
+        s.other = found;
+        otherLength = MPG_FrameBytesOfKind(p, found);
+      }
+      if (otherLength > 0) {
+        ++s.otherFrames;
+        s.otherBytes += static_cast<uint64_t>(otherLength);
+        pos += static_cast<uint64_t>(otherLength);
+        s.otherEnd = pipe.readOffset + pos;
+        continue;
+      }
+    } else if (p[0] == 0) {
+      int32_t n = 1;
+      while (n < rest && p[n] == 0) ++n;
+      s.padding += static_cast<uint64_t>(n);
+      pos += static_cast<uint64_t>(n);
+      continue;
+    } else if (const uint32_t tag = PIPE_TagBytes(p, static_cast<uint32_t>(rest))) {
+      s.padding += tag;
+      pos += tag;
+      continue;
+    }
+    if (s.junk == 0) {
+      s.firstJunkAt = pipe.readOffset + pos;
+      s.paddingBeforeJunk = s.padding;
+    }
+    ++s.junk;
+    ++pos;
+  }
+}
+
+// At the read pointer stands no frame of the stream that can be decoded; `from` bytes of it
+// are known to begin none. Passes over what is there to the next chain of the stream's frames
+// and reports it. False when the audio ends first: the stream is over.
+bool Resync(int32_t from) {
+  TPIPE_OUTCOME& o = pipe.outcome;
+  const uint64_t size = pipe.form.sourceSize;
+  if (pipe.readOffset >= pipe.audioEnd) {
+    // Behind the audio: the trailing tags, or what follows a RIFF data chunk.
+    if (size > pipe.readOffset)
+      o.trailingTagBytes = Clamp32(o.trailingTagBytes + (size - pipe.readOffset));
+    return false;
+  }
+  TSTRETCH s;
+  const bool found = Scan(from, false, &s);
+  NoteStretch(s, pipe.readOffset, !found);
+  if (!found && pipe.readOffset >= pipe.audioEnd && size > pipe.audioEnd)
+    o.trailingTagBytes = Clamp32(o.trailingTagBytes + (size - pipe.audioEnd));
+  return found;
+}
+
+// The frame at the read pointer is `length` bytes long, but the bytes behind it are no frame of
+// the stream. When a chain begins inside it, the frame was cut short there: returns the bytes
+// up to the cut, else 0.
+int32_t CutAt(int32_t length) {
+  Ensure(length + pipe.chainLookahead);
+  bool last = false;
+  const int32_t held = AudioHeld(&last);
+  const uint8_t* p = pipe.form.readPtr;
+  const int32_t end = std::min(length, held);
+  for (int32_t at = 1; at < end; ++at) {
+    if (p[at] == 0xFF && ChainAt(p + at, held - at, last, pipe.kind)) return at;
+  }
+  return 0;
+}
+
+// Decodes the frame at the read pointer from its first `bytes` bytes, with zeros for the rest.
+uint64_t DecodeCut(int32_t bytes) {
+  TSSND_FORM& f = pipe.form;
+  std::memcpy(pipe.cutFrame.data(), f.readPtr, static_cast<size_t>(bytes));
+  std::memset(pipe.cutFrame.data() + bytes, 0, pipe.cutFrame.size() - static_cast<size_t>(bytes));
+  return pipe.codec->decode(pipe.cutFrame.data(), f.outBuffer + f.outFill);
+}
+
+// Opens the decoder for the frame at the read pointer; false when it refuses the stream.
+bool OpenAt(int32_t shift, int32_t formatFlags) {
+  TSSND_FORM& f = pipe.form;
+  const uint32_t probeBytes = static_cast<uint32_t>(Held());
+  pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
+  if (pipe.frameLength <= 0) return false;
+  return pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) != 0;
+}
+
+// Finds the first chain of frames the decoder takes from the read pointer on (the input's byte
+// `offset`), searching the whole input. False when there is none.
+bool FindFirstFrame(int32_t shift, int32_t formatFlags, uint64_t searchedFrom, bool* padOnly) {
+  *padOnly = true;
+  uint64_t leadingJunk = 0;
+  for (int32_t from = 0;; from = 1) {
+    TSTRETCH s;
+    const bool found = Scan(from, true, &s);
+    leadingJunk += s.junk;
+    if (s.junk > 0) *padOnly = false;
+    if (!found) return false;
+    if (OpenAt(shift, formatFlags)) break;
+    *padOnly = false;
+  }
+  (void)leadingJunk;
+  TPIPE_OUTCOME& o = pipe.outcome;
+  o.leadingBytes = pipe.readOffset > searchedFrom ? Clamp32(pipe.readOffset - searchedFrom) : 0;
+  if (o.leadingBytes > 0) {
+    TPIPE_REGION r;
+    r.kind = PIPE_REGION_LEADING;
+    r.at = Clamp32(searchedFrom);
+    r.bytes = o.leadingBytes;
+    Note(r);
+  }
+  return true;
 }
 
 }  // namespace
@@ -149,11 +490,12 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (input == nullptr || output == nullptr || bufferSize < SSND_MIN_BUFFER_BYTES) return -1;
   if (!TakeOwnership()) return -1;
   pipe.running = false;
+  pipe.headerWritten = false;
   pipe.outcome = TPIPE_OUTCOME();
   pipe.output = output;
   pipe.total = 0;
-  // A failed preparation still leaves SSND_FreeMPG a header to write; it must not be a stale
-  // one of an earlier conversion.
+  pipe.frameBytes = 0;
+  pipe.kind = TMPG_KIND();
   std::memset(pipe.wavHeader, 0, sizeof pipe.wavHeader);
 
   const int32_t shiftBits = (flags & SSND_FLAG_RATE_MASK) >> SSND_FLAG_RATE_SHIFT;
@@ -163,21 +505,35 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
 
   pipe.codec = &mpgCodec;
 
+  // Tags at the end of the input end its audio; they are found from the end.
+  const uint32_t inputSize = input->Size();
+  pipe.audioEnd = PIPE_TrailingTagsStart(input, inputSize);
+  pipe.chainLookahead = std::min(kChainLookahead, bufferSize);
+
   if (pipe.formReady) SSND_UninitForm(&pipe.form);
   TSSND_FORM& f = pipe.form;
   pipe.formReady = true;
+  pipe.readOffset = static_cast<uint32_t>(start);
   if (SSND_InitForm(&f, input, static_cast<uint32_t>(start), static_cast<uint32_t>(bufferSize)) != 0 ||
       SSND_RefillForm(&f) != 0)
     return Refuse(PIPE_REFUSED_UNREADABLE, static_cast<uint32_t>(start));
+  pipe.ended = Held() < bufferSize;
   if (f.available <= 0) return Refuse(PIPE_REFUSED_EMPTY, static_cast<uint32_t>(start));
 
-  // Leading ID3v2 tags (often with pictures far larger than the window) and runs of zero bytes
-  // before, between and after them are passed over as if the caller had given the offset of
-  // the first byte after them. The window's zeroed guard keeps the ten-byte look inside it.
+  // Leading ID3v2 and APEv2 tags (often with pictures far larger than the window) and runs of
+  // zero bytes before, between and after them are passed over as if the caller had given the
+  // offset of the first byte after them. The window's zeroed guard keeps the ten-byte look
+  // inside it.
   uint64_t offset = static_cast<uint32_t>(start);
+  uint64_t lastTagBody = UINT64_MAX;  // the body of the last ID3v2 tag passed, if any
   for (;;) {
     if (!PassZeros(input, &offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
-    const uint32_t tag = Id3TagBytes(f.readPtr);
+    uint32_t tag = Id3TagBytes(f.readPtr);
+    if (tag != 0) {
+      lastTagBody = offset + kId3HeaderBytes;
+    } else if (std::memcmp(f.readPtr, "APETAGEX", 8) == 0) {
+      tag = PIPE_TagBytes(f.readPtr, static_cast<uint32_t>(Held()));
+    }
     if (tag == 0) break;
     offset += tag;
     if (!WindowAt(input, offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
@@ -185,34 +541,66 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
 
   // The window keeps a zeroed guard behind its data, so these fixed-size looks stay inside it
   // even when the source is shorter. Zero bytes may pad the MPEG data behind the prefix too.
+  // The audio of a RIFF/WAVE file is the payload of its data chunk: most often 72 bytes in,
+  // otherwise where its chunks say.
+  bool riff = false;
+  uint32_t dataAt = 0, dataSize = 0;
+  uint64_t riffAt = offset;
   if (std::memcmp(f.readPtr, "RIFF", 4) == 0 && std::memcmp(f.readPtr + 8, "WAVE", 4) == 0) {
+    riff = PIPE_RiffDataChunk(f.readPtr, static_cast<uint32_t>(Held()), &dataAt, &dataSize);
+    // Chunks behind the data chunk end the audio, as trailing tags do.
+    const uint64_t dataEnd = riffAt + dataAt + dataSize;
+    if (riff && dataSize > 0 && dataEnd < pipe.audioEnd) pipe.audioEnd = dataEnd;
     offset += kRiffPrefixBytes;
-    if (!WindowAt(input, offset, bufferSize) || !PassZeros(input, &offset, bufferSize))
-      return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+    if (!WindowAt(input, offset, bufferSize) || !PassZeros(input, &offset, bufferSize)) {
+      if (!riff) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+    }
   }
 
-  const uint32_t probeBytes = f.available > 0 ? static_cast<uint32_t>(f.available) : 0;
-  pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
-  if (pipe.frameLength == 0) return Refuse(PIPE_REFUSED_NO_FRAME, offset);
+  if (!OpenAt(shift, formatFlags)) {
+    // No frame where the stream should begin: the data chunk of a RIFF/WAVE file, or inside a
+    // tag whose size is off, or somewhere further on.
+    if (riff) {
+      offset = riffAt + dataAt;
+      if (!WindowAt(input, offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+    } else if (lastTagBody != UINT64_MAX) {
+      if (!WindowAt(input, lastTagBody, bufferSize))
+        return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+    } else if (!WindowAt(input, offset, bufferSize)) {
+      return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+    }
+    const uint64_t searchedFrom = std::max(offset, pipe.readOffset);
+    bool padOnly = true;
+    if (!FindFirstFrame(shift, formatFlags, searchedFrom, &padOnly)) {
+      if (padOnly) return Refuse(PIPE_REFUSED_ONLY_PADDING, pipe.readOffset);
+      return Refuse(PIPE_REFUSED_NO_FRAME, inputSize);
+    }
+    offset = pipe.readOffset;
+  } else {
+    MPG_HeaderKind(f.readPtr, &pipe.kind);
+  }
+  if (pipe.header.bitrateIndex == 0) pipe.kind.freeLength = pipe.frameLength;
+  pipe.outcome.kind = pipe.kind;
+
   // The window must hold a whole frame while input remains: the first frame's, and, for streams
   // whose bit rate changes from frame to frame, the longest that the first header's layer and
   // sampling frequency allow (1729 bytes for MPEG-1 Layer II at 32 kHz).
   const int32_t longestFrame = std::max(pipe.frameLength, MPG_LongestFrameBytes(f.readPtr));
-  f.refillBelow = std::max(kFormRefillBelow, longestFrame + 4);
+  pipe.refillBelow = std::max(kFormRefillBelow, longestFrame + 4);
+  f.refillBelow = pipe.refillBelow;
   // A window smaller than that would hand the decoder frames cut off by the window's end.
   if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
+  pipe.cutFrame.assign(static_cast<size_t>(longestFrame) + SSND_GUARD_BYTES, 0);
 
-  if (pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) == 0)
-    return Refuse(PIPE_REFUSED_BY_DECODER, offset);
   pipe.codec->getFormat(&pipe.format);
-
   WAV_FillHeader(pipe.wavHeader, pipe.format.channels, pipe.format.sampleRate,
                  pipe.format.bitsPerSample);
   if (output->Write(pipe.wavHeader, WAV_HEADER_BYTES) < WAV_HEADER_BYTES) {
     // The output cannot even take the header: nothing decoded could land where it belongs.
     pipe.outcome.fellShort = true;
-    return 0;
+    return Refuse(PIPE_REFUSED_OUTPUT, offset);
   }
+  pipe.headerWritten = true;
   pipe.running = true;
   return 0;
 }
@@ -224,25 +612,60 @@ extern "C" int SSND_PollMPG() {
   if (!pipe.running || f.outFill >= f.outLimit) return -1;
 
   do {
-    const int32_t noted = f.available > 0 ? f.available : 0;
-    if (SSND_RefillForm(&f) != 0) pipe.running = false;
+    const int32_t noted = Held();
+    const bool refill = noted < f.refillBelow;
+    if (SSND_RefillForm(&f) != 0) {
+      pipe.running = false;
+      pipe.ended = true;
+    } else if (refill && Held() < static_cast<int32_t>(f.bufferSize)) {
+      pipe.ended = true;
+    }
+    // What stands at the read pointer must be a frame of the stream; anything else is passed
+    // over up to the next chain of its frames.
+    const int32_t length = MPG_FrameBytesOfKind(f.readPtr, pipe.kind);
+    if (length == 0) {
+      if (!Resync(0)) {
+        pipe.running = false;
+        break;
+      }
+      continue;
+    }
     // The frame at hand decides whether the input has ended: in a stream whose bit rate changes,
     // the last frames can be shorter than the first one.
-    const int32_t need = MPG_InputFrameBytes(f.readPtr, pipe.frameLength);
-    if (f.available < (need > 0 ? need : pipe.frameLength)) {
+    int32_t cut = 0;
+    if (f.available < length) {
       // The end of the input: a cut-off last frame is decoded once from what there is (the
       // window's guard reads as zeros); a refill that brought nothing ends the stream.
       pipe.running = false;
       if (f.available == noted) break;
+    } else if (f.available >= length + 4 && MPG_FrameBytesOfKind(f.readPtr + length, pipe.kind) == 0 &&
+               pipe.readOffset + static_cast<uint64_t>(length) < pipe.audioEnd) {
+      // No frame follows this one: it may have been cut short by the next.
+      cut = CutAt(length);
     }
-    const uint64_t result = pipe.codec->decode(f.readPtr, f.outBuffer + f.outFill);
-    const int32_t consumed = static_cast<int32_t>(MPG_Consumed(result));
+    const uint64_t result = cut > 0 ? DecodeCut(cut) : pipe.codec->decode(f.readPtr, f.outBuffer + f.outFill);
+    int32_t consumed = static_cast<int32_t>(MPG_Consumed(result));
     if (consumed <= 0) {
-      pipe.running = false;
-      break;
+      // A frame the decoder does not take: passed over with what follows it.
+      if (!pipe.running || !Resync(1)) {
+        pipe.running = false;
+        break;
+      }
+      continue;
+    }
+    if (cut > 0) {
+      TPIPE_REGION r;
+      r.kind = PIPE_REGION_CUT_FRAME;
+      r.at = Clamp32(pipe.readOffset);
+      r.bytes = static_cast<uint32_t>(length - cut);
+      NoteDamage(r);
+      consumed = cut;
     }
     f.readPtr += consumed;
     f.available -= consumed;
+    pipe.readOffset += static_cast<uint32_t>(consumed);
+    pipe.frameBytes += static_cast<uint32_t>(consumed);
+    ++pipe.outcome.framesDecoded;
     f.outFill += static_cast<int32_t>(MPG_Produced(result));
   } while (f.outFill < f.outLimit);
 
@@ -258,17 +681,43 @@ extern "C" int SSND_FreeMPG() {
     case Claim::kFree: return 0;
     case Claim::kOwner: break;
   }
-  WAV_SetDataSize(pipe.wavHeader, pipe.total);
-  if (pipe.output != nullptr) {
-    pipe.output->Seek(0, 0);
-    pipe.output->Write(pipe.wavHeader, WAV_HEADER_BYTES);
+  // Only a conversion that wrote its provisional header has one to complete; after a failed
+  // preparation the output stays as it was.
+  bool complete = true;
+  if (pipe.headerWritten && pipe.output != nullptr) {
+    WAV_SetDataSize(pipe.wavHeader, pipe.total);
+    complete = pipe.output->Seek(0, 0) == 0 &&
+               pipe.output->Write(pipe.wavHeader, WAV_HEADER_BYTES) == WAV_HEADER_BYTES;
+    if (!complete) pipe.outcome.fellShort = true;
   }
   if (pipe.formReady) {
     SSND_UninitForm(&pipe.form);
     pipe.formReady = false;
   }
+  const TPIPE_OUTCOME& o = pipe.outcome;
+  report = TSSND_REPORT();
+  report.leadingBytes = o.leadingBytes;
+  report.damagedRegions = o.damagedRegions;
+  report.damagedBytes = o.damagedBytes;
+  report.firstDamageAt = o.damagedRegions > 0 ? o.firstDamageAt : 0;
+  report.framesDecoded = o.framesDecoded;
+  report.otherKindFrames = o.otherKindFrames;
+  report.trailingTagBytes = o.trailingTagBytes;
+  report.outputFellShort = o.fellShort || o.tooLong ? 1 : 0;
+  report.prepared = pipe.headerWritten ? 1 : 0;
+  reported = true;
+  const bool fellShort = o.fellShort;
+  const bool wasPrepared = pipe.headerWritten;
   pipe.running = false;
+  pipe.headerWritten = false;
   pipe.output = nullptr;
   GiveUpOwnership();
+  return wasPrepared && fellShort ? -1 : 0;
+}
+
+extern "C" int SSND_ReportMPG(TSSND_REPORT* out) {
+  if (!PLAT_PrepareExportedCall()) return -1;
+  if (out == nullptr || !reported) return -1;
+  *out = report;
   return 0;
 }

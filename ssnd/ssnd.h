@@ -100,6 +100,23 @@ static_assert(sizeof(void*) != 4 ||
    keeps free for the PCM of one more frame, so that a pass has room to gather output at all. */
 #define SSND_MIN_BUFFER_BYTES 5001
 
+/* What a conversion passed over, as SSND_ReportMPG tells it after SSND_FreeMPG. Byte counts and
+   offsets are positions in the input, 32-bit like every size here. */
+typedef struct TSSND_REPORT {
+  uint32_t prepared;          /* 1 when the preparation succeeded and the header was written */
+  uint32_t leadingBytes;      /* bytes before the first frame that were neither tags nor zeros */
+  uint32_t damagedRegions;    /* stretches of damage between or after frames, and frames cut
+                                 short by the next one */
+  uint32_t damagedBytes;      /* their bytes (for a cut frame, the bytes missing from it) */
+  uint32_t firstDamageAt;     /* the input's byte where the first of them begins; 0 if none */
+  uint32_t framesDecoded;     /* frames of the stream decoded */
+  uint32_t otherKindFrames;   /* frames of another version, layer or sampling frequency (a
+                                 joined stream), not decoded */
+  uint32_t trailingTagBytes;  /* tags and zero bytes after the last frame */
+  uint32_t outputFellShort;   /* 1 when the output did not take everything (a short write, or
+                                 PCM beyond what the 32-bit sizes of a WAV file count) */
+} TSSND_REPORT;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -156,6 +173,10 @@ SARVELIN_API int SSND_PollMPG(void);
    preparation, or a second time in a row), and then touches nothing. -1 when another thread
    owns the conversion. */
 SARVELIN_API int SSND_FreeMPG(void);
+/* Fills *report with what the last conversion this thread ended with SSND_FreeMPG passed over
+   and how it ended. Returns 0; -1 when report is null or this thread has ended no conversion
+   yet. The record stays until this thread's next SSND_FreeMPG. */
+SARVELIN_API int SSND_ReportMPG(TSSND_REPORT* report);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -76,7 +76,7 @@ TEST(MessagesPosix, OneLineNamingTheFileAndTheReason) {
   EXPECT_EQ(line(FE_PROBLEM_WRITE, "No space left on device", PIPE_ACCEPTED, 0),
             "sarvelin: cannot write \"out.wav\": No space left on device\n");
   EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", PIPE_REFUSED_NO_FRAME, 215),
-            "sarvelin: cannot convert \"in.mp3\": no MPEG audio frame at byte 215\n");
+            "sarvelin: cannot convert \"in.mp3\": no MPEG audio frame in its 215 bytes\n");
   EXPECT_EQ(line(FE_PROBLEM_CONVERSION, "", PIPE_REFUSED_EMPTY, 0),
             "sarvelin: cannot convert \"in.mp3\": the file is empty\n");
   EXPECT_EQ(line(FE_PROBLEM_TOO_LONG, "", PIPE_ACCEPTED, 0),

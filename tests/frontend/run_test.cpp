@@ -473,11 +473,11 @@ TEST_F(Frontend, AFailedConversionKeepsAnExistingOutput) {
     const char* reason;
   } inputs[] = {
       {"text.mp3", std::vector<uint8_t>({'n', 'o', ' ', 'm', 'p', 'e', 'g', '\n'}),
-       "no MPEG audio frame at byte 0"},
+       "no MPEG audio frame in its 8 bytes"},
       {"empty.mp3", {}, "the file is empty"},
       {"zeros.mp3", std::vector<uint8_t>(5000, 0),
        "no MPEG audio frame, only tags or zero bytes up to its end at byte 5000"},
-      {"late.mp3", std::vector<uint8_t>({0, 0, 0, 'x'}), "no MPEG audio frame at byte 3"},
+      {"late.mp3", std::vector<uint8_t>({0, 0, 0, 'x'}), "no MPEG audio frame in its 4 bytes"},
   };
   for (const auto& input : inputs) {
     for (bool verbose : {false, true}) {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks what a built libsarvelin exports (nm -D --defined-only): each of the seven streaming
+# Checks what a built libsarvelin exports (nm -D --defined-only): each of the eight streaming
 # functions and the nine C file functions with C linkage, the file classes their interface takes
 # (members, vtables, type information), every one of them under the version SARVELIN_0, and
 # nothing else.
@@ -25,7 +25,7 @@ raw=$(printf '%s\n' "$all" | grep -vx "$version" | sed "s/@@$version\$//")
 names=$(printf '%s\n' "$raw" | c++filt)
 
 # C linkage: the plain name is the symbol itself.
-c_functions='SSND_PrepareMPG SSND_PollMPG SSND_FreeMPG SSND_InitForm SSND_RefillForm
+c_functions='SSND_PrepareMPG SSND_PollMPG SSND_FreeMPG SSND_ReportMPG SSND_InitForm SSND_RefillForm
   SSND_GetSizeForm SSND_UninitForm VYR_OpenForReading VYR_CreateForWriting VYR_NewMemoryFile
   VYR_Write VYR_Read VYR_Seek VYR_Size VYR_MemoryData VYR_Release'
 for f in $c_functions; do
@@ -44,7 +44,7 @@ done
 
 # Nothing else: no decoder, synthesis, platform or front-end name, no standard-library code.
 others=$(printf '%s\n' "$names" | grep -vE \
-  '^SSND_(PrepareMPG|PollMPG|FreeMPG|InitForm|RefillForm|GetSizeForm|UninitForm)$|^VYR_(OpenForReading|CreateForWriting|NewMemoryFile|Write|Read|Seek|Size|MemoryData|Release)$|^((vtable|typeinfo|typeinfo name) for )?Vyr(File|MemoryFile|DiskFile)(::[^:]*)?$' \
+  '^SSND_(PrepareMPG|PollMPG|FreeMPG|ReportMPG|InitForm|RefillForm|GetSizeForm|UninitForm)$|^VYR_(OpenForReading|CreateForWriting|NewMemoryFile|Write|Read|Seek|Size|MemoryData|Release)$|^((vtable|typeinfo|typeinfo name) for )?Vyr(File|MemoryFile|DiskFile)(::[^:]*)?$' \
   || true)
 if [ -n "$others" ]; then
   echo "exported beyond the interface:" >&2

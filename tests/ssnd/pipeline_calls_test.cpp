@@ -50,7 +50,7 @@ TEST(PipelineCalls, EachCallInEachStateReturnsItsResult) {
       {"free twice in a row", {{kPrepare, 0}, {kPollToEnd, 0}, {kFree, 0}, {kFree, 0}, {kPoll, -1}},
        kWhole},
       {"after a failed preparation",
-       {{kPrepareText, -1}, {kPoll, -1}, {kPoll, -1}, {kFree, 0}, {kFree, 0}}, 44},
+       {{kPrepareText, -1}, {kPoll, -1}, {kPoll, -1}, {kFree, 0}, {kFree, 0}}, 0},
       {"a failed preparation is abandoned by a good one",
        {{kPrepareText, -1}, {kPrepare, 0}, {kPollToEnd, 0}, {kFree, 0}}, kWhole},
       {"null input", {{kPrepareNullInput, -1}, {kPoll, -1}, {kFree, 0}}, 0},
@@ -101,12 +101,6 @@ TEST(PipelineCalls, EachCallInEachStateReturnsItsResult) {
                              image.end() - static_cast<long>(reference.image.size() - 44)));
     } else {
       EXPECT_EQ(image.size(), static_cast<size_t>(c.outputBytes));
-    }
-    if (c.outputBytes == 44) {
-      // A failed preparation leaves a header record with sizes 36 and 0 behind (and no more
-      // when freed twice).
-      EXPECT_EQ(image[4], 36);
-      EXPECT_EQ(image[40], 0);
     }
     // Whatever the case left, a conversion after it is whole.
     SSND_FreeMPG();

@@ -131,7 +131,7 @@ TEST(PipelineOutput, LowerRatesAreTheFullRateSubsampled) {
   }
 }
 
-TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
+TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesPassedOver) {
   const std::vector<uint8_t> tone = Tone();
   const DecodedWav bare = DecodeWithPipeline(tone);
 
@@ -142,23 +142,32 @@ TEST(PipelineInput, RiffPrefixIsSkippedAndOtherPrefixesRefused) {
   const DecodedWav unwrapped = DecodeWithPipeline(wrapped);
   ASSERT_EQ(unwrapped.prepare, 0);
   EXPECT_EQ(unwrapped.image, bare.image);
+  EXPECT_EQ(PIPE_LastOutcome().leadingBytes, 0u);
 
-  // MPEG data elsewhere than at byte 72 (behind a byte that is no padding), a damaged tag
-  // header, or no sync at all: preparation fails.
+  // MPEG data elsewhere than at byte 72 (behind a byte that is no padding), or behind a damaged
+  // tag header: the first frame is found behind the bytes, which are reported.
   std::vector<uint8_t> shifted(wrapped);
   shifted.insert(shifted.begin() + 72, 0x55);
   const std::vector<uint8_t> badSize = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0}, tone);
   const std::vector<uint8_t> badVersion = Concat({'I', 'D', '3', 0xFF, 0, 0, 0, 0, 0, 0}, tone);
-  const std::vector<std::vector<uint8_t>> refused = {shifted, badSize, badVersion, {},
-                                                     {0xFF}, {'R', 'I', 'F', 'F'}};
+  const struct {
+    std::vector<uint8_t> bytes;
+    uint32_t leading;
+  } found[] = {{shifted, 1}, {badSize, 10}, {badVersion, 10}};
+  for (const auto& c : found) {
+    const DecodedWav wav = DecodeWithPipeline(c.bytes);
+    ASSERT_EQ(wav.prepare, 0);
+    EXPECT_EQ(wav.image, bare.image);
+    EXPECT_EQ(PIPE_LastOutcome().leadingBytes, c.leading);
+  }
+
+  // No frame at all: preparation fails, and the output stays as it was.
+  const std::vector<std::vector<uint8_t>> refused = {{}, {0xFF}, {'R', 'I', 'F', 'F'}};
   for (const auto& bytes : refused) {
     const DecodedWav wav = DecodeWithPipeline(bytes);
     EXPECT_EQ(wav.prepare, -1);
     EXPECT_EQ(wav.polls, 0);
-    // The header written at the end of a failed conversion claims no data.
-    ASSERT_EQ(wav.image.size(), 44u);
-    EXPECT_EQ(wav.U32(4), 36u);
-    EXPECT_EQ(wav.U32(40), 0u);
+    EXPECT_TRUE(wav.image.empty());
   }
 }
 
@@ -257,9 +266,10 @@ TEST(PipelineInput, ARefusalSaysWhatWasFoundAndWhere) {
     uint32_t at;
   } cases[] = {
       {"empty", {}, PIPE_REFUSED_EMPTY, 0},
-      {"text", junk, PIPE_REFUSED_NO_FRAME, 0},
-      {"zeros, then text", Concat(std::vector<uint8_t>(215, 0), junk), PIPE_REFUSED_NO_FRAME, 215},
-      {"a tag, then text", Concat(Id3Tag(90, 0, 0), junk), PIPE_REFUSED_NO_FRAME, 100},
+      // No frame anywhere: the refusal counts the bytes searched, the whole input.
+      {"text", junk, PIPE_REFUSED_NO_FRAME, 3000},
+      {"zeros, then text", Concat(std::vector<uint8_t>(215, 0), junk), PIPE_REFUSED_NO_FRAME, 3215},
+      {"a tag, then text", Concat(Id3Tag(90, 0, 0), junk), PIPE_REFUSED_NO_FRAME, 3100},
       {"zeros only", std::vector<uint8_t>(999, 0), PIPE_REFUSED_ONLY_PADDING, 999},
       {"a whole stream", tone, PIPE_ACCEPTED, 0},
   };
@@ -275,29 +285,34 @@ TEST(PipelineInput, ARefusalSaysWhatWasFoundAndWhere) {
 }
 
 // The conformance sine stream as it is stored: 136 zero bytes, then 79 bytes that are no frame
-// (the tail of a frame's main data), then the first frame at byte 215. The zeros are passed over;
-// the refusal names the byte where a frame was looked for.
-TEST(PipelineInput, TheStoredSineStreamIsRefusedWhereItsZerosEnd) {
+// (the tail of a frame's main data), then the first frame at byte 215. The zeros are passed over
+// as padding, the 79 bytes as bytes before the first frame; decoding begins at byte 215.
+TEST(PipelineInput, TheStoredSineStreamIsFoundBehindItsZerosAndDamage) {
   const std::vector<uint8_t> stored =
       ReadFileBytes(std::string(SARVELIN_VECTORS_DIR) + "/l3-sin1k0db.bit");
   if (stored.empty()) GTEST_SKIP() << "no conformance streams in " << SARVELIN_VECTORS_DIR;
   ASSERT_GT(stored.size(), 215u);
   ASSERT_TRUE(std::all_of(stored.begin(), stored.begin() + 136, [](uint8_t b) { return b == 0; }));
-  EXPECT_EQ(DecodeWithPipeline(stored).prepare, -1);
-  EXPECT_EQ(PIPE_LastOutcome().refusal, PIPE_REFUSED_NO_FRAME);
-  EXPECT_EQ(PIPE_LastOutcome().at, 136u);
-  EXPECT_EQ(DecodeWithPipeline(stored, 0, 60000, 215).prepare, 0);
-  // With zeros in place of those 79 bytes it converts as from its first frame.
+  const DecodedWav fromStart = DecodeWithPipeline(stored);
+  ASSERT_EQ(fromStart.prepare, 0);
+  EXPECT_EQ(PIPE_LastOutcome().leadingBytes, 79u);
+  EXPECT_EQ(PIPE_LastOutcome().regionCount, 1u);
+  EXPECT_EQ(fromStart.image, DecodeWithPipeline(stored, 0, 60000, 215).image);
+  // With zeros in place of those 79 bytes it converts the same, and nothing is reported.
   std::vector<uint8_t> padded(stored);
   std::fill(padded.begin(), padded.begin() + 215, 0);
-  EXPECT_EQ(DecodeWithPipeline(padded).image, DecodeWithPipeline(stored, 0, 60000, 215).image);
+  EXPECT_EQ(DecodeWithPipeline(padded).image, fromStart.image);
+  EXPECT_EQ(PIPE_LastOutcome().regionCount, 0u);
 }
 
 TEST(PipelineInput, StartOffsetSkipsLeadingBytes) {
   const std::vector<uint8_t> tone = Tone();
   const std::vector<uint8_t> junk = Concat(std::vector<uint8_t>(1000, 0x55), tone);
   EXPECT_EQ(DecodeWithPipeline(junk, 0, 60000, 1000).image, DecodeWithPipeline(tone).image);
-  EXPECT_EQ(DecodeWithPipeline(junk).prepare, -1);
+  EXPECT_EQ(PIPE_LastOutcome().leadingBytes, 0u);
+  // Without the offset, the same frames are found behind the junk.
+  EXPECT_EQ(DecodeWithPipeline(junk).image, DecodeWithPipeline(tone).image);
+  EXPECT_EQ(PIPE_LastOutcome().leadingBytes, 1000u);
 }
 
 TEST(PipelineEnd, WholeFramesAndCutLastFrame) {

@@ -65,14 +65,13 @@ DecodedWav DecodeWithPipeline(const std::vector<uint8_t>& stream, int flags, int
 }
 
 void ExpectConsistentImage(const DecodedWav& wav, int flags) {
-  // A refused argument leaves the output untouched.
-  if (wav.prepare != 0 && wav.image.empty()) return;
-  ASSERT_EQ(wav.image.size(), 44u + wav.DataSize());
-  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
+  // A failed preparation leaves the output untouched.
   if (wav.prepare != 0) {
-    EXPECT_EQ(wav.DataSize(), 0u);
+    EXPECT_TRUE(wav.image.empty());
     return;
   }
+  ASSERT_EQ(wav.image.size(), 44u + wav.DataSize());
+  EXPECT_EQ(wav.U32(4), wav.DataSize() + 36);
   const uint32_t blockAlign = wav.U16(32);
   ASSERT_GT(blockAlign, 0u);
   EXPECT_EQ(wav.DataSize() % blockAlign, 0u);

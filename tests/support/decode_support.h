@@ -20,7 +20,7 @@ DecodedWav DecodeWithPipeline(const std::vector<uint8_t>& stream, int flags = 0,
                               int bufferSize = 60000, int32_t start = 0);
 
 // The image a conversion leaves is consistent: 44 + data size bytes, RIFF size = data size + 36,
-// no data when the preparation failed, otherwise whole sample frames of the width the flags ask
+// nothing at all when the preparation failed, otherwise whole sample frames of the width the flags ask
 // for.
 void ExpectConsistentImage(const DecodedWav& wav, int flags);
 

@@ -19,8 +19,8 @@ grep -Eq '^Subsystem[[:space:]]+00000002[[:space:]]+\(Windows GUI\)' <<<"$header
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
   sed -nE 's/^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]+([^[:space:]]+)$/\1/p' | sort)
 expected=$(printf '%s\n' SSND_FreeMPG SSND_GetSizeForm SSND_InitForm SSND_PollMPG \
-  SSND_PrepareMPG SSND_RefillForm SSND_UninitForm)
-[ "$exports" = "$expected" ] || fail "exports are not the seven functions: $(echo $exports)"
+  SSND_PrepareMPG SSND_RefillForm SSND_ReportMPG SSND_UninitForm)
+[ "$exports" = "$expected" ] || fail "exports are not the eight streaming functions: $(echo $exports)"
 
 dlls=$(sed -nE 's/^[[:space:]]*DLL Name: (.*)$/\1/p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
 [ -n "$dlls" ] || fail "no imports found"
