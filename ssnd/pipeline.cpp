@@ -392,8 +392,13 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
       s.firstJunkAt = pipe.readOffset + pos;
       s.paddingBeforeJunk = s.padding;
     }
-    ++s.junk;
-    ++pos;
+    // Once a stretch holds damage, tags and zeros in it change nothing: only a frame, which
+    // begins with 0xFF, ends it.
+    const void* next = std::memchr(p + 1, 0xFF, static_cast<size_t>(rest - 1));
+    const uint64_t step = next != nullptr ? static_cast<uint64_t>(static_cast<const uint8_t*>(next) - p)
+                                          : static_cast<uint64_t>(rest);
+    s.junk += step;
+    pos += step;
   }
 }
 

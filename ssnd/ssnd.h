@@ -143,35 +143,44 @@ SARVELIN_API uint32_t SSND_GetSizeForm(TSSND_FORM* form);
    harmless. The source is not released. Returns 0; -1 for a null form. */
 SARVELIN_API int SSND_UninitForm(TSSND_FORM* form);
 
-/* Recognises the MPEG audio stream at byte `start` of input (bare, behind leading ID3v2 tags or
-   behind a 72-byte RIFF/WAVE prefix; zero bytes before the first frame, around the tags or
-   behind the prefix, are padding and passed over), opens the decoder with `flags` (above) and writes a
-   provisional 44-byte WAV header to output. bufferSize is the size of each of the window's two
+/* Recognises the MPEG audio stream at byte `start` of input (bare, behind leading ID3v2 or APEv2
+   tags, or in a RIFF/WAVE file, where it is the payload of the data chunk; zero bytes before
+   the first frame, around the tags or behind the prefix, are padding and passed over), opens
+   the decoder with `flags` (above) and writes a provisional 44-byte WAV header to output. Where
+   no frame header stands right there, the whole input is searched for the first header that
+   begins a chain: it and the next two headers, at the distances their lengths give, are valid
+   and of one kind (MPEG version, layer, sampling frequency; for free format the same length),
+   or the chain runs to the end of the input. bufferSize is the size of each of the window's two
    buffers (the program uses 60000); PCM goes to output in blocks of about bufferSize - 5000
    bytes.
-   Returns 0 when the stream was recognised, the decoder opened and the header written. Returns
-   -1, with nothing written, when:
+   Returns 0 when the stream was found, the decoder opened and the header written. Returns -1,
+   with nothing written, when:
    - input or output is null, or bufferSize is below SSND_MIN_BUFFER_BYTES: nothing at all is
      touched (an earlier conversion of this thread's stays as it was);
    - another thread owns the conversion (see Threads above): nothing is touched either;
-   - the window cannot be set up or filled, no frame header stands at the first byte (after the
-     tags, the prefix and the padding), a frame of the stream cannot fit the window, or the decoder refuses the
-     stream: this thread then owns the failed conversion, and SSND_FreeMPG releases it.
+   - the window cannot be set up or filled, the input holds no chain of frames the decoder
+     takes, a frame of the stream cannot fit the window, or the output does not take the
+     header: this thread then owns the failed conversion, and SSND_FreeMPG releases it.
    Neither file is owned; both must stay valid until SSND_FreeMPG. */
 SARVELIN_API int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags, int bufferSize);
 /* Decodes frames until about bufferSize - 5000 bytes of PCM are gathered and writes them to the
    output. Returns 0 after a pass (the last one may have ended the stream); -1 when there is
    nothing more to do (no conversion is running: none was prepared, the preparation failed or
    the stream has ended) and when another thread owns the conversion. Call it until it returns
-   -1. A frame the decoder does not accept ends the stream there; a write that falls short ends
-   it too, and the final header counts only what the output took. */
+   -1. What stands where the next frame should be and is no frame of the stream's kind (junk, a
+   damaged header, a frame the decoder refuses) is passed over up to the next chain of the
+   first frame's kind; a frame cut short by the next one is decoded up to the cut; frames of
+   another kind (a joined stream of another rate, layer or version) are passed over, not
+   decoded. Tags and zero bytes after the last frame end the stream, as does a write that falls
+   short (the final header then counts only what the output took). */
 SARVELIN_API int SSND_PollMPG(void);
 /* Rewrites the WAV header at the start of the output with the final sizes (RIFF size = PCM bytes
    + 36, data size = PCM bytes), leaves the output's position after it, releases the window and
-   ends this thread's ownership; also after a failed SSND_PrepareMPG (the header record is then
-   written with sizes 36 and 0). Returns 0; also when there is no conversion to end (before any
-   preparation, or a second time in a row), and then touches nothing. -1 when another thread
-   owns the conversion. */
+   ends this thread's ownership; after a failed SSND_PrepareMPG it releases the window and
+   writes nothing. Returns 0; -1 when the output did not take everything (a short write, PCM
+   beyond the 32-bit sizes of a WAV file, or a final header that could not be written). Also 0
+   when there is no conversion to end (before any preparation, or a second time in a row), and
+   then touches nothing. -1 when another thread owns the conversion. */
 SARVELIN_API int SSND_FreeMPG(void);
 /* Fills *report with what the last conversion this thread ended with SSND_FreeMPG passed over
    and how it ended. Returns 0; -1 when report is null or this thread has ended no conversion

@@ -27,6 +27,7 @@
 
 #include "file/allocation.h"
 #include "frontend/messages.h"
+#include "mpg/header.h"
 #include "support/test_support.h"
 
 namespace {
@@ -589,6 +590,118 @@ TEST_F(Frontend, DeleteKeepsTheInputWhenTheTrimsLeaveNoSound) {
   EXPECT_EQ(Get32(wav, 40), 0u);
 }
 
+// Where each frame of a stream begins (each frame's own length, padding included).
+std::vector<size_t> FrameStarts(const std::vector<uint8_t>& stream) {
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const int32_t length = MPG_InputFrameBytes(stream.data() + at, 0);
+    if (length <= 0) break;
+    starts.push_back(at);
+    at += static_cast<size_t>(length);
+  }
+  return starts;
+}
+
+// Bytes inserted before each of the given frames.
+std::vector<uint8_t> WithInserted(const std::vector<uint8_t>& stream,
+                                  const std::vector<size_t>& frames,
+                                  const std::vector<uint8_t>& insert) {
+  const std::vector<size_t> starts = FrameStarts(stream);
+  std::vector<uint8_t> out;
+  size_t from = 0;
+  for (size_t frame : frames) {
+    out.insert(out.end(), stream.begin() + static_cast<long>(from),
+               stream.begin() + static_cast<long>(starts.at(frame)));
+    out.insert(out.end(), insert.begin(), insert.end());
+    from = starts[frame];
+  }
+  out.insert(out.end(), stream.begin() + static_cast<long>(from), stream.end());
+  return out;
+}
+
+// Damaged files convert whole; each region passed over is one line on standard error, the exit
+// code stays 0, and -delete keeps an input of which more than tags and zeros was passed over.
+TEST_F(Frontend, DamagedInputsConvertWholeAndSayWhatWasPassedOver) {
+  NeedReference();
+  const std::vector<uint8_t> tone = Workspace().fixture;
+  const std::vector<size_t> starts = FrameStarts(tone);
+  ASSERT_EQ(starts.size(), 39u);
+  const std::vector<uint8_t> junk(1000, 0x55);
+  const std::vector<uint8_t> other = ReadFileBytes(kData + "mono_16k.mp2");
+  std::vector<uint8_t> joined(tone);
+  joined.insert(joined.end(), other.begin(), other.end());
+  // Junk before every third frame of the stream played twice: each stretch ends at a chain of
+  // three frames.
+  std::vector<uint8_t> twice(tone);
+  twice.insert(twice.end(), tone.begin(), tone.end());
+  std::vector<size_t> many;
+  for (size_t f = 3; f <= 75; f += 3) many.push_back(f);
+  std::string manyLines;
+  for (size_t i = 0; i < 20; ++i) {
+    const size_t frame = many[i];
+    const size_t at = (frame < 39 ? starts[frame] : tone.size() + starts[frame - 39]) + 4 * i;
+    manyLines += "sarvelin: \"in.mp3\": 4 damaged bytes passed over at byte " +
+                 std::to_string(at) + " (up to 0.03 s of sound)\n";
+  }
+  manyLines += "sarvelin: \"in.mp3\": and 5 more regions passed over\n";
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string err;
+    bool kept;  // by -delete
+  } cases[] = {
+      {"junk between frames", WithInserted(tone, {20}, junk),
+       "sarvelin: \"in.mp3\": 1000 damaged bytes passed over at byte " +
+           std::to_string(starts[20]) + " (up to 0.05 s of sound)\n",
+       true},
+      {"junk before the first frame", WithInserted(tone, {0}, junk),
+       "sarvelin: \"in.mp3\": 1000 bytes before the first frame passed over\n", true},
+      {"zeros between frames", WithInserted(tone, {20}, std::vector<uint8_t>(1024, 0)),
+       "sarvelin: \"in.mp3\": 1024 bytes of tags or zero padding passed over at byte " +
+           std::to_string(starts[20]) + "\n",
+       false},
+      {"a stream of another kind behind", joined,
+       "sarvelin: \"in.mp3\": from byte " + std::to_string(tone.size()) +
+           " to the end: frames of another kind (MPEG-2 Layer II, 16000 Hz), not converted\n",
+       true},
+      {"more regions than lines", WithInserted(twice, many, {1, 2, 3, 4}), manyLines, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace w;
+    w.Put("in.mp3", c.bytes);
+    const RunResult r = w.Run({"in.mp3", "out.wav", "-delete"});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string kept = "sarvelin: \"in.mp3\" was not deleted: parts of it could not be converted\n";
+    EXPECT_EQ(r.err, c.err + (c.kept ? kept : ""));
+    EXPECT_EQ(Exists(w.dir.Path("in.mp3")), c.kept);
+    // All of the stream's sound is there: the reference's, for damage between frames.
+    const std::vector<uint8_t> wav = w.Bytes("out.wav");
+    if (c.bytes.size() < twice.size()) {
+      EXPECT_EQ(wav, Reference());
+    } else {
+      EXPECT_EQ(wav.size(), 2 * Reference().size() - 44);
+    }
+  }
+
+  // With -verbose, the totals follow the lines.
+  Workspace w;
+  w.Put("in.mp3", WithInserted(tone, {10, 20}, junk));
+  const RunResult r = w.Run({"in.mp3", "out.wav", "-verbose"});
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string lines = "sarvelin: \"in.mp3\": 1000 damaged bytes passed over at byte " +
+                            std::to_string(starts[10]) + " (up to 0.05 s of sound)\n" +
+                            "sarvelin: \"in.mp3\": 1000 damaged bytes passed over at byte " +
+                            std::to_string(starts[20] + 1000) + " (up to 0.05 s of sound)\n";
+  EXPECT_EQ(r.err, Report("in.mp3", "out.wav", "0.0000", "0.0000", false) + lines +
+                       "Frames decoded : 39\n"
+                       "Bytes before the first frame passed over : 0\n"
+                       "Damaged regions passed over : 2 (2000 bytes)\n"
+                       "Frames of another kind not converted : 0\n"
+                       "Tags and zero padding passed over : 0 bytes\n"
+                       "Conversion went fine\n");
+}
+
 // On POSIX a word that begins with '/' is a path: absolute names for both files.
 TEST_F(Frontend, AbsolutePathsAreNames) {
   NeedReference();
@@ -982,6 +1095,30 @@ TEST_F(FrontendInProcess, WindowsFailuresKeepTheOldOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             Error("Something went wrong during conversion.\n(Bad input file?)"));
   EXPECT_TRUE(Take(w.dir.path) == before);
+}
+
+// The Windows program recovers damage the same way and names no region; -delete keeps such an
+// input, and says so only when verbose.
+TEST_F(FrontendInProcess, WindowsKeepsADamagedInputOnDelete) {
+  NeedReference();
+  w.Put("damaged.mp3", WithInserted(w.fixture, {20}, std::vector<uint8_t>(1000, 0x55)));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FE_WindowsMain("damaged.mp3 out.wav -delete"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(Exists(w.dir.Path("damaged.mp3")));
+  EXPECT_EQ(w.Bytes("out.wav"), Reference());
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FE_WindowsMain("damaged.mp3 out.wav -delete -verbose"), 0);
+  const std::string report = Report("damaged.mp3", "out.wav", "0.0000", "0.0000", true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            Info(report.substr(0, report.size() - 1)) + Info("Conversion went fine"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Error("Parts of the input file could not be converted, so it was kept :\n\"damaged.mp3\""));
+  EXPECT_TRUE(Exists(w.dir.Path("damaged.mp3")));
 }
 
 void* RefuseAbove64KiB(void* old, size_t bytes) {
