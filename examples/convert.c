@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   long flags = 0;
   VyrFile *input, *wav, *output;
   uint32_t size, written;
-  int converted;
+  int converted, freed;
+  TSSND_REPORT report;
 
   if (count < 3 || count > 4) {
     fprintf(stderr, "usage: convert_c [-m] input output.wav [flags]\n");
@@ -82,11 +83,27 @@ int main(int argc, char** argv) {
   if (converted)
     while (SSND_PollMPG() == 0) {
     }
-  SSND_FreeMPG(); /* also after a failed preparation: it releases the input window */
+  /* Also after a failed preparation: it releases the input window. -1 when the memory file
+     could not take everything. */
+  freed = SSND_FreeMPG();
   VYR_Release(input);
+  /* What the conversion had to pass over in a damaged input. */
+  if (converted && SSND_ReportMPG(&report) == 0 &&
+      (report.leadingBytes > 0 || report.damagedRegions > 0 || report.otherKindFrames > 0)) {
+    fprintf(stderr,
+            "convert_c: %s: %u bytes before the first frame, %u damaged regions (%u bytes, the "
+            "first at byte %u) and %u frames of another kind passed over\n",
+            args[1], (unsigned)report.leadingBytes, (unsigned)report.damagedRegions,
+            (unsigned)report.damagedBytes, (unsigned)report.firstDamageAt,
+            (unsigned)report.otherKindFrames);
+  }
   if (!converted) {
     VYR_Release(wav);
     return fail(args[1], "not an MPEG audio stream that the library decodes");
+  }
+  if (freed != 0) {
+    VYR_Release(wav);
+    return fail(args[1], "the decoded sound could not be held in memory");
   }
 
   output = VYR_CreateForWriting(args[2]);

@@ -213,12 +213,17 @@ int32_t AudioHeld(bool* last) {
 
 // Whether a chain of frames of `kind` begins at p, of which `held` bytes belong to the audio
 // (`last`: no more follow): the frame there and the next two, at the distances their lengths
-// give, are of the kind, or the chain runs to the end of the audio. Bytes past the window
-// cannot disprove it.
+// give, are of the kind, or the chain runs to the end of the audio: its frames end exactly
+// there, or two of them stand and the second is cut short by the end. A lone header near the
+// end of junk is no chain. Bytes past the window (only a small one) cannot disprove it.
 bool ChainAt(const uint8_t* p, int32_t held, bool last, const TMPG_KIND& kind) {
   int64_t at = 0;
   for (int i = 0; i < 3; ++i) {
-    if (held - at < 4) return i > 0 && (last || at >= held);
+    if (held - at < 4) {
+      if (i == 0) return false;
+      if (!last) return at >= held;
+      return at == held || i >= 2;
+    }
     const int32_t length = MPG_FrameBytesOfKind(p + at, kind);
     if (length == 0) return false;
     at += length;
@@ -454,8 +459,9 @@ bool OpenAt(int32_t shift, int32_t formatFlags) {
   return pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) != 0;
 }
 
-// Finds the first chain of frames the decoder takes from the read pointer on (the input's byte
-// `offset`), searching the whole input. False when there is none.
+// Finds the first chain of frames the decoder takes from the read pointer on, searching the
+// whole input, and reports the bytes before it from `searchedFrom` on. False when there is none;
+// *padOnly then says whether nothing but tags and zeros was found.
 bool FindFirstFrame(int32_t shift, int32_t formatFlags, uint64_t searchedFrom, bool* padOnly) {
   *padOnly = true;
   uint64_t leadingJunk = 0;
@@ -468,9 +474,12 @@ bool FindFirstFrame(int32_t shift, int32_t formatFlags, uint64_t searchedFrom, b
     if (OpenAt(shift, formatFlags)) break;
     *padOnly = false;
   }
-  (void)leadingJunk;
+  // Tags and zeros alone before the frame are no loss; with damage among them, the whole stretch
+  // counts.
   TPIPE_OUTCOME& o = pipe.outcome;
-  o.leadingBytes = pipe.readOffset > searchedFrom ? Clamp32(pipe.readOffset - searchedFrom) : 0;
+  o.leadingBytes = leadingJunk > 0 && pipe.readOffset > searchedFrom
+                       ? Clamp32(pipe.readOffset - searchedFrom)
+                       : 0;
   if (o.leadingBytes > 0) {
     TPIPE_REGION r;
     r.kind = PIPE_REGION_LEADING;

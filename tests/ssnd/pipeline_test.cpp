@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/vyrfile.h"
@@ -413,7 +414,12 @@ TEST(PipelineOutput, ShortWriteEndsTheStreamAndTheHeaderCountsWhatLanded) {
   while (SSND_PollMPG() == 0) ++polls;
   EXPECT_EQ(polls, 2);  // the second block did not fit: the stream ended there
   EXPECT_TRUE(PIPE_OutputFellShort());
-  SSND_FreeMPG();
+  // The caller learns it from SSND_FreeMPG and from the report.
+  EXPECT_EQ(SSND_FreeMPG(), -1);
+  TSSND_REPORT report;
+  ASSERT_EQ(SSND_ReportMPG(&report), 0);
+  EXPECT_EQ(report.prepared, 1u);
+  EXPECT_EQ(report.outputFellShort, 1u);
   ASSERT_EQ(out->content.size(), 44u + 70000);
   const uint32_t data = out->content[40] | out->content[41] << 8 | out->content[42] << 16 |
                         static_cast<uint32_t>(out->content[43]) << 24;
@@ -423,6 +429,43 @@ TEST(PipelineOutput, ShortWriteEndsTheStreamAndTheHeaderCountsWhatLanded) {
 
   DecodeWithPipeline(tone);
   EXPECT_FALSE(PIPE_OutputFellShort());
+  ASSERT_EQ(SSND_ReportMPG(&report), 0);
+  EXPECT_EQ(report.outputFellShort, 0u);
+}
+
+// An output that cannot take even the header: the preparation fails, and nothing more is
+// written to it.
+TEST(PipelineOutput, AnOutputThatTakesNoHeaderFailsThePreparation) {
+  const std::vector<uint8_t> tone = Tone();
+  std::vector<uint8_t> copy(tone);
+  VyrMemoryFile* in = new VyrMemoryFile(copy.data(), static_cast<uint32_t>(copy.size()), 1);
+  FullFile* out = new FullFile(20);
+  EXPECT_EQ(SSND_PrepareMPG(in, out, 0, 0, 60000), -1);
+  EXPECT_EQ(PIPE_LastOutcome().refusal, PIPE_REFUSED_OUTPUT);
+  EXPECT_EQ(SSND_PollMPG(), -1);
+  EXPECT_EQ(SSND_FreeMPG(), 0);
+  EXPECT_EQ(out->content.size(), 20u);  // the part of the header it took, and no more
+  TSSND_REPORT report;
+  ASSERT_EQ(SSND_ReportMPG(&report), 0);
+  EXPECT_EQ(report.prepared, 0u);
+  in->Release();
+  out->Release();
+}
+
+// The report belongs to the thread that ended a conversion; a thread that ended none has none.
+TEST(PipelineReport, IsTheCallingThreadsOwn) {
+  EXPECT_EQ(SSND_ReportMPG(nullptr), -1);
+  DecodeWithPipeline(Tone());
+  TSSND_REPORT mine;
+  ASSERT_EQ(SSND_ReportMPG(&mine), 0);
+  EXPECT_EQ(mine.prepared, 1u);
+  EXPECT_GT(mine.framesDecoded, 0u);
+  int other = 0;
+  std::thread([&other] {
+    TSSND_REPORT report;
+    other = SSND_ReportMPG(&report);
+  }).join();
+  EXPECT_EQ(other, -1);
 }
 
 }  // namespace
