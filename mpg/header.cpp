@@ -26,13 +26,19 @@ constexpr uint32_t kProbeBytes = 10000;
 constexpr int64_t kFirstCandidate = 24;
 constexpr int64_t kLastSearchStart = 2000;
 
-// True when every frame start that a chain of frames of length `length` reaches inside
-// [0, limit] carries the first header's two bytes. The chain starts at `first`; each frame
-// whose own padding bit is set adds `slot` bytes. limit + 2 is the last readable byte.
+// A length is confirmed by this many frame starts after the first header (or all that the
+// window holds, when it holds fewer). More would let damage a few frames on reject the true
+// length and confirm a multiple of it, whose chain steps over the damaged frame.
+constexpr int64_t kConfirmingFrames = 3;
+
+// True when the first kConfirmingFrames frame starts that a chain of frames of length `length`
+// reaches inside [0, limit] (at least one) carry the first header's two bytes. The chain starts
+// at `first`; each frame whose own padding bit is set adds `slot` bytes. limit + 2 is the last
+// readable byte.
 bool ChainHolds(const uint8_t* bytes, int64_t limit, int64_t first, int64_t length,
                 int64_t slot) {
   int64_t frames = 0;
-  for (int64_t pos = first; pos <= limit; ++frames) {
+  for (int64_t pos = first; pos <= limit && frames < kConfirmingFrames; ++frames) {
     if (bytes[pos] != bytes[0] || bytes[pos + 1] != bytes[1]) return false;
     pos += length + (MPG_HeaderPadding(bytes + pos) != 0 ? slot : 0);
   }

@@ -274,9 +274,7 @@ void NoteDamage(TPIPE_REGION region) {
 struct TSTRETCH {
   uint64_t at = 0;
   uint64_t junk = 0;          // bytes that are no frame, tag or zero padding
-  uint64_t firstJunkAt = 0;
   uint64_t padding = 0;       // tags and zero bytes
-  uint64_t paddingBeforeJunk = 0;
   uint64_t otherAt = 0;       // where frames of another kind begin
   uint64_t otherEnd = 0;      // and where the last of them ends
   uint64_t otherBytes = 0;     // the bytes of those frames
@@ -302,13 +300,12 @@ void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
     Note(r);
   }
   if (s.junk > 0) {
-    // Everything but the frames of another kind and the padding before the first byte of
-    // damage.
-    const uint64_t span = end - s.at - s.otherBytes - s.paddingBeforeJunk;
+    // The whole stretch but the frames of another kind: zeros and tags among damage (a sync
+    // word cleared to zeros) are part of it.
     TPIPE_REGION r;
     r.kind = PIPE_REGION_DAMAGED;
-    r.at = Clamp32(s.firstJunkAt);
-    r.bytes = Clamp32(span);
+    r.at = Clamp32(s.otherFrames > 0 && s.otherAt == s.at ? s.otherEnd : s.at);
+    r.bytes = Clamp32(end - s.at - s.otherBytes);
     r.toEnd = toEnd;
     NoteDamage(r);
   } else if (s.padding > 0) {
@@ -335,7 +332,6 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
   s.at = pipe.readOffset;
   uint64_t pos = static_cast<uint64_t>(from);
   s.junk = pos;
-  s.firstJunkAt = pipe.readOffset;
   Ensure(pipe.chainLookahead);
   for (;;) {
     if (pos > 0 && static_cast<uint64_t>(Held()) < pos + pipe.chainLookahead && !pipe.ended) {
@@ -392,10 +388,6 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
       s.padding += tag;
       pos += tag;
       continue;
-    }
-    if (s.junk == 0) {
-      s.firstJunkAt = pipe.readOffset + pos;
-      s.paddingBeforeJunk = s.padding;
     }
     // Once a stretch holds damage, tags and zeros in it change nothing: only a frame, which
     // begins with 0xFF, ends it.

@@ -101,13 +101,20 @@ TEST(MpgFreeFormat, PaddedFirstFrameTakesOffItsSlot) {
   }
 }
 
-TEST(MpgFreeFormat, OneMismatchRejects) {
-  // 1500-byte frames: after 1500 is rejected the search finds 3000, which meets the same
-  // broken start at 6000; the next search would begin beyond 2000, so nothing is found.
+TEST(MpgFreeFormat, AMismatchAmongTheFirstThreeFollowingStartsRejects) {
+  // 1500-byte frames: a broken start at 4500 (the third after the first) rejects 1500; the
+  // search finds 3000, which meets a broken start at 6000 as its second; the next search would
+  // begin beyond 2000, so nothing is found.
   FreeStream s = MakeFree(0xFD, 1500, 1, 10000, {});
   EXPECT_EQ(Find(s.bytes, s.bytes.size()), 1500);
-  s.bytes[6000 + 1] = 0xFC;  // protection bit differs: not the same two bytes
+  s.bytes[4500 + 1] = 0xFC;  // protection bit differs: not the same two bytes
+  s.bytes[6000 + 1] = 0xFC;
   EXPECT_EQ(Find(s.bytes, s.bytes.size()), 0);
+  // Damage further on does not reject the length (nor make a multiple of it the length): the
+  // three starts after the first confirm it.
+  FreeStream d = MakeFree(0xFD, 1500, 1, 10000, {});
+  d.bytes[6000 + 1] = 0xFC;
+  EXPECT_EQ(Find(d.bytes, d.bytes.size()), 1500);
   // A false start inside the first frame is rejected, and the search goes on past it.
   FreeStream t = MakeFree(0xFD, 1500, 1, 10000, {});
   t.bytes[700] = 0xFF;
@@ -126,19 +133,20 @@ TEST(MpgFreeFormat, DistancesBelow24AreNeverTried) {
 }
 
 TEST(MpgFreeFormat, ShortWindowConfirmsUpToItsLengthLessThree) {
-  // 2100-byte frames (starts 0, 2100, 4200, 6300, 8400) with the start at 6300 broken. A
-  // rejected 2100 ends the search, since the next would begin beyond 2000.
+  // 2100-byte frames (starts 0, 2100, 4200, 6300, 8400) with the start at 6300 broken: the
+  // third start after the first. A rejected 2100 ends the search, since the next would begin
+  // beyond 2000.
   FreeStream s = MakeFree(0xFD, 2100, 1, 12000, {});
   s.bytes[6300] = 0x00;
   EXPECT_EQ(Find(s.bytes, 6302), 2100) << "6300 lies beyond window - 3";
   EXPECT_EQ(Find(s.bytes, 6303), 0) << "6300 is the last start examined";
   EXPECT_EQ(Find(s.bytes, 10000), 0);
-  // The parser clamps what it looks at to 10000 bytes: a break beyond that is not seen.
+  // A break beyond the third start is not looked at.
   FreeStream t = MakeFree(0xFD, 2100, 1, 20000, {});
-  t.bytes[12600] = 0x00;
+  t.bytes[8400] = 0x00;
   TMPG_HEADER h{};
   EXPECT_EQ(MPG_ParseHeader(t.bytes.data(), 20000, &h), 2100);
-  EXPECT_EQ(Find(t.bytes, 20000), 0);
+  EXPECT_EQ(Find(t.bytes, 20000), 2100);
 }
 
 TEST(MpgFreeFormat, TinyWindowsReadOnlyTheirBytes) {
