@@ -286,12 +286,20 @@ struct TSTRETCH {
 // `trailing` bytes of trailing tags).
 void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
   TPIPE_OUTCOME& o = pipe.outcome;
+  // What the scan counted by the lengths that headers and tags claim cannot pass what the
+  // stretch holds: a last frame or a tag cut off by the end of the input counts as far as it
+  // goes.
+  const uint64_t span = end - s.at;
+  const uint64_t junk = std::min(s.junk, span);
+  const uint64_t otherBytes = std::min(s.otherBytes, span - junk);
+  const uint64_t padding = std::min(s.padding, span - junk - otherBytes);
   if (s.otherFrames > 0) {
     TPIPE_REGION r;
     r.kind = PIPE_REGION_OTHER_KIND;
+    const uint64_t otherEnd = std::min(s.otherEnd, end);
     r.at = Clamp32(s.otherAt);
-    r.bytes = Clamp32(s.otherEnd - s.otherAt);
-    r.toEnd = toEnd && s.otherEnd >= end;
+    r.bytes = Clamp32(otherEnd - std::min(s.otherAt, otherEnd));
+    r.toEnd = toEnd && otherEnd >= end;
     r.frames = s.otherFrames;
     r.other = s.other;
     const int32_t rate = MPG_KindRate(s.other);
@@ -299,24 +307,24 @@ void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
     o.otherKindFrames += s.otherFrames;
     Note(r);
   }
-  if (s.junk > 0) {
+  if (junk > 0) {
     // The whole stretch but the frames of another kind: zeros and tags among damage (a sync
     // word cleared to zeros) are part of it.
     TPIPE_REGION r;
     r.kind = PIPE_REGION_DAMAGED;
-    r.at = Clamp32(s.otherFrames > 0 && s.otherAt == s.at ? s.otherEnd : s.at);
-    r.bytes = Clamp32(end - s.at - s.otherBytes);
+    r.at = Clamp32(s.otherFrames > 0 && s.otherAt == s.at ? std::min(s.otherEnd, end) : s.at);
+    r.bytes = Clamp32(span - otherBytes);
     r.toEnd = toEnd;
     NoteDamage(r);
-  } else if (s.padding > 0) {
+  } else if (padding > 0) {
     if (toEnd) {
-      o.trailingTagBytes = Clamp32(static_cast<uint64_t>(o.trailingTagBytes) + s.padding);
+      o.trailingTagBytes = Clamp32(static_cast<uint64_t>(o.trailingTagBytes) + padding);
     } else {
       TPIPE_REGION r;
       r.kind = PIPE_REGION_PADDING;
       r.at = Clamp32(s.at);
-      r.bytes = Clamp32(s.padding);
-      o.paddingBytes = Clamp32(static_cast<uint64_t>(o.paddingBytes) + s.padding);
+      r.bytes = Clamp32(padding);
+      o.paddingBytes = Clamp32(static_cast<uint64_t>(o.paddingBytes) + padding);
       Note(r);
     }
   }
