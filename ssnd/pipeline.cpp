@@ -274,6 +274,7 @@ void NoteDamage(TPIPE_REGION region) {
 struct TSTRETCH {
   uint64_t at = 0;
   uint64_t junk = 0;          // bytes that are no frame, tag or zero padding
+  uint64_t firstLooseAt = 0;  // the first byte that is no frame of another kind
   uint64_t padding = 0;       // tags and zero bytes
   uint64_t otherAt = 0;       // where frames of another kind begin
   uint64_t otherEnd = 0;      // and where the last of them ends
@@ -312,7 +313,7 @@ void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
     // word cleared to zeros) are part of it.
     TPIPE_REGION r;
     r.kind = PIPE_REGION_DAMAGED;
-    r.at = Clamp32(s.otherFrames > 0 && s.otherAt == s.at ? std::min(s.otherEnd, end) : s.at);
+    r.at = Clamp32(s.firstLooseAt);
     r.bytes = Clamp32(span - otherBytes);
     r.toEnd = toEnd;
     NoteDamage(r);
@@ -340,6 +341,13 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
   s.at = pipe.readOffset;
   uint64_t pos = static_cast<uint64_t>(from);
   s.junk = pos;
+  bool loose = pos > 0;
+  s.firstLooseAt = pipe.readOffset;
+  // Notes the input's byte `at` as the first that counts as damage or padding.
+  const auto noteLoose = [&loose, &s](uint64_t at) {
+    if (!loose) s.firstLooseAt = at;
+    loose = true;
+  };
   Ensure(pipe.chainLookahead);
   for (;;) {
     if (pos > 0 && static_cast<uint64_t>(Held()) < pos + pipe.chainLookahead && !pipe.ended) {
@@ -389,14 +397,17 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
     } else if (p[0] == 0) {
       int32_t n = 1;
       while (n < rest && p[n] == 0) ++n;
+      noteLoose(pipe.readOffset + pos);
       s.padding += static_cast<uint64_t>(n);
       pos += static_cast<uint64_t>(n);
       continue;
     } else if (const uint32_t tag = PIPE_TagBytes(p, static_cast<uint32_t>(rest))) {
+      noteLoose(pipe.readOffset + pos);
       s.padding += tag;
       pos += tag;
       continue;
     }
+    noteLoose(pipe.readOffset + pos);
     // Once a stretch holds damage, tags and zeros in it change nothing: only a frame, which
     // begins with 0xFF, ends it.
     const void* next = std::memchr(p + 1, 0xFF, static_cast<size_t>(rest - 1));

@@ -545,6 +545,38 @@ TEST(Recovery, DamagedStreamsResumeInStepAndAreReportedAsBuilt) {
 
 // Files of other kinds hold no chain of frames anywhere: the preparation fails and the output
 // gets nothing.
+// Damage among the frames of a joined stream of another kind is reported where it is, not
+// behind the last of those frames (which would put it on the frames decoded after them, or past
+// the end of the input).
+TEST(Recovery, DamageAmongFramesOfAnotherKindIsReportedWhereItIs) {
+  const std::vector<Bytes> first = SplitFrames(ReadFileBytes(DataDir() + "/joint_44k.mp3"));
+  const std::vector<Bytes> other = SplitFrames(ReadFileBytes(DataDir() + "/joint_24k.mp3"));
+  ASSERT_GT(first.size(), 20u);
+  ASSERT_GT(other.size(), 5u);
+  Bytes head = Join(std::vector<Bytes>(first.begin(), first.begin() + 12));
+  const uint32_t otherAt = Size32(head);
+  Append(&head, Join(std::vector<Bytes>(other.begin(), other.begin() + 3)));
+  const uint32_t junkAt = Size32(head);
+  Append(&head, Junk(5, 7));
+  Append(&head, Join(std::vector<Bytes>(other.begin() + 3, other.begin() + 5)));
+  const uint32_t resumeAt = Size32(head);
+  for (bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "the first kind again after them" : "they run to the end");
+    Bytes stream = head;
+    if (resumed) Append(&stream, Join(std::vector<Bytes>(first.begin() + 12, first.end())));
+    const DecodedWav wav = DecodeWithPipeline(stream);
+    ASSERT_EQ(wav.prepare, 0);
+    const TPIPE_OUTCOME o = PIPE_LastOutcome();
+    const std::string end = resumed ? "; " : ", to the end; ";
+    EXPECT_EQ(Describe(o.regions), "other kind at " + std::to_string(otherAt) + ", " +
+                                       std::to_string(resumeAt - otherAt) + " bytes, 5 frames" +
+                                       (resumed ? "" : ", to the end") + "; damaged at " +
+                                       std::to_string(junkAt) + ", 5 bytes" + end);
+    EXPECT_EQ(o.firstDamageAt, junkAt);
+    EXPECT_EQ(o.framesDecoded, resumed ? first.size() : 12u);
+  }
+}
+
 TEST(Recovery, FilesWithoutMpegAudioAreRefused) {
   std::mt19937 random(20270102);
   const auto noise = [&random](Bytes head, size_t n) {
