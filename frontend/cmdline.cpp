@@ -184,6 +184,7 @@ const TFE_WORD_OPTION wordOptions[] = {
     {"end", 2, FE_OPTION_VALUE, nullptr, &TFE_SETTINGS::endTrimMs},
     {"verbose", 2, FE_OPTION_FLAG, &TFE_SETTINGS::verbose, nullptr},
     {"delete", 2, FE_OPTION_FLAG, &TFE_SETTINGS::deleteInput, nullptr},
+    {"gapless", 2, FE_OPTION_FLAG, &TFE_SETTINGS::gapless, nullptr},
     {"help", 2, FE_OPTION_HELP, nullptr, nullptr},
     {"version", 4, FE_OPTION_VERSION, nullptr, nullptr},
 };

@@ -14,6 +14,7 @@ struct TFE_SETTINGS {
   float startTrimMs = 0.0f;
   float endTrimMs = 0.0f;
   bool verbose = false;
+  bool gapless = false;     // POSIX --gapless: exactly the samples the encoder was given
 };
 
 enum FE_ScanResult {
@@ -48,12 +49,12 @@ enum FE_ParseResult {
 
 // Reads the POSIX arguments (without the program's own name) into settings, which should start
 // with the initial values. An option is a whole word: -h, -?, -V, a prefix of at least two
-// letters of start, end, verbose, delete or help, or of at least four of version, after '-' or
-// "--", in either case; --start=V and --end=V carry their value, otherwise -start and -end take
-// the next word, which must be a plain decimal number of milliseconds. A lone "--" ends the
-// options. Other words are file names: the input, then the output. Stops at the first word that
-// decides the result (help, version or an error); *error then names what was wrong, as one line
-// without the program's name. Pure: touches nothing but settings and *error.
+// letters of start, end, verbose, delete, gapless or help, or of at least four of version,
+// after '-' or "--", in either case; --start=V and --end=V carry their value, otherwise -start
+// and -end take the next word, which must be a plain decimal number of milliseconds. A lone
+// "--" ends the options. Other words are file names: the input, then the output. Stops at the
+// first word that decides the result (help, version or an error); *error then names what was
+// wrong, as one line without the program's name. Pure: touches nothing but settings and *error.
 FE_ParseResult FE_ParseArguments(int count, const char* const* arguments, TFE_SETTINGS* settings,
                                  std::string* error);
 

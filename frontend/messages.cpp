@@ -43,6 +43,7 @@ const char* const FE_USAGE_TEXT =
 
 const char* const FE_POSIX_USAGE_TEXT =
     "Usage: sarvelin inputfile [outputfile] [-start <ms>] [-end <ms>] [-verbose] [-delete]\n"
+    "                [--gapless]\n"
     "       sarvelin -h | -V\n"
     "Converts an mp2 or mp3 to a wav.\n"
     "\n"
@@ -67,6 +68,13 @@ const char* const FE_POSIX_USAGE_TEXT =
     "\n"
     "-delete :\n"
     "             Deletes the input file once the WAV file is complete and holds sound.\n"
+    "\n"
+    "--gapless :\n"
+    "             Exactly the samples the encoder was given: leaves out the info frame, and cuts\n"
+    "             the encoder's delay and padding where the file records them, with the\n"
+    "             decoder's own delay. Without it the sound comes later by those delays and ends\n"
+    "             with the padding. Either way the samples have the sign inverted (the standard's\n"
+    "             reconstruction with the polarity inverted).\n"
     "\n"
     "-h, -?, --help : shows this text.      -V, --version : shows the version.\n"
     "\n"
@@ -205,6 +213,8 @@ std::string FE_WindowsProblemText(const TFE_SETTINGS& settings, const TFE_PROBLE
                     settings.inputName);
     case FE_PROBLEM_NOTHING_DECODED:
       return FE_CONVERSION_FAILED_TEXT;
+    case FE_PROBLEM_NOT_WAV:
+      return Quoted("Not a WAV file, so it was not replaced ", settings.outputName);
   }
   return std::string();
 }
@@ -248,6 +258,9 @@ std::string FE_PosixProblemLine(const TFE_SETTINGS& settings, const TFE_PROBLEM&
       break;
     case FE_PROBLEM_NOTHING_DECODED:
       text = "cannot convert " + input + ": none of its MPEG audio frames could be decoded";
+      break;
+    case FE_PROBLEM_NOT_WAV:
+      text = output + " exists and is not a WAV file: not replaced";
       break;
   }
   return "sarvelin: " + text + "\n";
@@ -319,4 +332,28 @@ std::string FE_PassedOverTotals(const TPIPE_OUTCOME& o) {
   text += "Tags and zero padding passed over : " +
           Count(static_cast<uint64_t>(o.paddingBytes) + o.trailingTagBytes, "byte", "bytes");
   return text;
+}
+
+
+std::string FE_GaplessReport(const TPIPE_OUTCOME& outcome) {
+  const TGAP_OUTCOME& g = outcome.gapless;
+  std::string text;
+  if (g.infoFrame)
+    text = "Gapless : the first frame is an info frame (" + std::string(g.infoTag) +
+           " tag) without sound: not decoded";
+  else
+    text = "Gapless : no info frame";
+  if (g.tagDamaged) text += "; the encoder's tag in it fails its check and was not used";
+  text += "\n";
+  if (g.source == GAP_NO_RECORD)
+    return text + "Gapless : no encoder delay is recorded, so no other samples were cut";
+  text += "Gapless : encoder delay " + std::to_string(g.encoderDelay) + " and padding " +
+          std::to_string(g.encoderPadding) + " samples recorded in " +
+          (g.source == GAP_ENCODER_TAG ? "the encoder's tag" : "an iTunSMPB comment") +
+          ", decoder delay " + std::to_string(g.decoderDelay) + "\n";
+  text += "Gapless : " + Count(g.startCut, "sample", "samples") + " cut from the start, ";
+  if (g.endedAsRecorded || g.endCut == 0)
+    return text + Count(g.endCut, "sample", "samples") + " from the end";
+  return text + "none from the end: the stream does not end where its record says, so its last " +
+         Count(g.endCut, "sample", "samples") + " were kept";
 }

@@ -50,6 +50,7 @@ enum FE_ProblemKind {
   FE_PROBLEM_DELETE,          // -delete, but the input could not be deleted
   FE_PROBLEM_KEPT_DAMAGED,    // -delete, but parts of the input were not converted: it was kept
   FE_PROBLEM_NOTHING_DECODED, // a stream was found, but none of its frames could be decoded
+  FE_PROBLEM_NOT_WAV,         // the output names an existing file that is no WAV file
 };
 
 struct TFE_PROBLEM {
@@ -75,3 +76,9 @@ std::string FE_PosixRegionLines(const TFE_SETTINGS& settings, const TPIPE_OUTCOM
 
 // The totals of what was passed over, for the verbose report; empty when nothing was.
 std::string FE_PassedOverTotals(const TPIPE_OUTCOME& outcome);
+
+// What --gapless did, for the verbose report: whether an info frame was left out, the delay
+// and padding the encoder recorded and where, the decoder's delay, and the samples cut from the
+// start and the end (or why the end kept its padding, or that nothing was recorded). Lines
+// begin with "Gapless : "; no line feed after the last.
+std::string FE_GaplessReport(const TPIPE_OUTCOME& outcome);

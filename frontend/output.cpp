@@ -3,65 +3,85 @@
 #include <new>
 #include <vector>
 
+#include "frontend/trim.h"
+
 namespace {
 
-// The file kind the front end writes the WAV file through: each write goes to the platform's
-// file as it is. It neither reads nor seeks, so that a stream can be the output.
+// The file kind the front end writes the WAV file through: the platform's output file, which
+// can seek.
 class VyrOutputFile : public VyrFile {
  public:
   explicit VyrOutputFile(PLAT_FILE target) : VyrFile(0), file(target) {}
 
   void Release() override { delete this; }
   VyrFile* Buffered(int32_t) override { return this; }
-  uint32_t Read(void*, uint32_t) override { return 0; }
-  uint32_t Write(const void* buffer, uint32_t count) override {
-    const uint32_t written = PLAT_WriteFile(file, buffer, count);
-    position += written;
-    return written;
+  uint32_t Read(void* buffer, uint32_t count) override {
+    return PLAT_ReadFile(file, buffer, count);
   }
-  uint32_t Tell() override { return position; }
-  uint32_t Seek(int32_t, int32_t) override { return position; }
+  uint32_t Write(const void* buffer, uint32_t count) override {
+    return PLAT_WriteFile(file, buffer, count);
+  }
+  uint32_t Tell() override { return PLAT_SeekFile(file, 0, 1); }
+  uint32_t Seek(int32_t offset, int32_t origin) override {
+    return PLAT_SeekFile(file, offset, origin);
+  }
   const uint8_t* Data() override { return nullptr; }
 
  private:
   ~VyrOutputFile() override = default;  // the platform's file belongs to the TFE_OUTPUT
 
   PLAT_FILE file;
-  uint32_t position = 0;
 };
+
+void ReleaseFiles(TFE_OUTPUT* output) {
+  if (output->wav != nullptr) output->wav->Release();
+  if (output->file != nullptr) output->file->Release();
+  output->wav = nullptr;
+  output->file = nullptr;
+}
 
 constexpr uint32_t kStandardInputChunk = 1u << 20;
 
 }  // namespace
 
-bool FE_OpenOutput(const std::string& name, bool standardStreams, TFE_OUTPUT* output) {
+bool FE_OpenOutput(const std::string& name, bool standardStreams, float startMs, float endMs,
+                   TFE_OUTPUT* output) {
   output->file = nullptr;
+  output->wav = nullptr;
   const bool opened = standardStreams && name == "-" ? PLAT_StandardOutput(&output->target)
                                                      : PLAT_CreateOutput(name.c_str(), &output->target);
   if (!opened) return false;
   output->file = new (std::nothrow) VyrOutputFile(output->target.file);
-  if (output->file == nullptr) {
+  if (output->file != nullptr) output->wav = FE_NewTrimmingFile(output->file, startMs, endMs);
+  if (output->wav == nullptr) {
+    ReleaseFiles(output);
     PLAT_AbandonOutput(&output->target);
     return false;
   }
   return true;
 }
 
+bool FE_FinishOutput(TFE_OUTPUT* output, uint32_t* kept) {
+  *kept = 0;
+  uint32_t fileBytes = 0;
+  if (output->wav == nullptr || !FE_TrimmedSizes(output->wav, &fileBytes, kept)) return false;
+  return PLAT_TruncateFile(output->target.file, fileBytes);
+}
+
 bool FE_CommitOutput(TFE_OUTPUT* output) {
-  if (output->file != nullptr) output->file->Release();
-  output->file = nullptr;
+  ReleaseFiles(output);
   return PLAT_CommitOutput(&output->target);
 }
 
 void FE_AbandonOutput(TFE_OUTPUT* output) {
-  if (output->file != nullptr) output->file->Release();
-  output->file = nullptr;
+  ReleaseFiles(output);
   PLAT_AbandonOutput(&output->target);
 }
 
-VyrFile* FE_ReadStandardInput() {
-  PLAT_FILE in = PLAT_StandardInput();
-  if (in == nullptr) return nullptr;
+namespace {
+
+// Reads `in` to its end into a memory file and closes it.
+VyrFile* ReadToEnd(PLAT_FILE in) {
   VyrMemoryFile* content = new (std::nothrow) VyrMemoryFile(nullptr, 0, 0);
   std::vector<uint8_t> chunk;
   bool whole = content != nullptr;
@@ -89,4 +109,16 @@ VyrFile* FE_ReadStandardInput() {
   }
   content->SeekTo(0);
   return content;
+}
+
+}  // namespace
+
+VyrFile* FE_ReadStandardInput() {
+  PLAT_FILE in = PLAT_StandardInput();
+  return in != nullptr ? ReadToEnd(in) : nullptr;
+}
+
+VyrFile* FE_ReadWholeInput(const std::string& name) {
+  PLAT_FILE in = PLAT_OpenFile(name.c_str(), 1);
+  return in != nullptr ? ReadToEnd(in) : nullptr;
 }

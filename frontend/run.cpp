@@ -1,5 +1,6 @@
 #include "frontend/run.h"
 
+#include <cstring>
 #include <new>
 
 #include "file/vyrfile.h"
@@ -11,14 +12,14 @@
 #include "platform/platform.h"
 #include "ssnd/converter.h"
 #include "ssnd/pipeline.h"
+#include "ssnd/ssnd.h"
 
 namespace {
 
-// The four objects the front end owns; each null (or empty) until it is made.
+// The three objects the front end owns; each null (or empty) until it is made.
 struct TFE_OBJECTS {
   VyrFileSystem* fileSystem = nullptr;
   VyrFile* input = nullptr;
-  VyrFile* pcm = nullptr;  // the whole decoded WAV image, before trimming
   TFE_OUTPUT output;       // a new file until it is complete, or a stream
 };
 
@@ -32,6 +33,7 @@ struct TFE_DIALECT {
   void (*passedOver)(const TFE_SETTINGS& settings, const TPIPE_OUTCOME& outcome);
   const char* separators;  // what ends a folder part of a name
   bool standardStreams;    // "-" names standard input or output
+  int notWavExit;          // the exit code when the output is an existing file that is no WAV file
 };
 
 void WindowsComplain(const TFE_SETTINGS& settings, const TFE_PROBLEM& problem) {
@@ -59,23 +61,21 @@ void PosixPassedOver(const TFE_SETTINGS& settings, const TPIPE_OUTCOME& outcome)
 }
 
 const TFE_DIALECT windowsDialect = {FE_Inform, WindowsComplain, WindowsPassedOver,
-                                    FE_WINDOWS_SEPARATORS, false};
+                                    FE_WINDOWS_SEPARATORS, false, -1};
 const TFE_DIALECT posixDialect = {PosixInform, PosixComplain, PosixPassedOver,
-                                  FE_POSIX_SEPARATORS, true};
+                                  FE_POSIX_SEPARATORS, true, 1};
 
 TFE_SETTINGS settings;
 TFE_OBJECTS objects;
 
-// Releases what was made, in the order input, PCM memory file, output, file-system object (last,
+// Releases what was made, in the order input, output, file-system object (last,
 // since it made the disk files), skipping what was not made; a later call finds nothing left. An
 // output that was not put in place is removed: whatever the output name held stays as it was.
 void Cleanup() {
   if (objects.input != nullptr) objects.input->Release();
-  if (objects.pcm != nullptr) objects.pcm->Release();
   FE_AbandonOutput(&objects.output);
   if (objects.fileSystem != nullptr) objects.fileSystem->Destroy();
   objects.input = nullptr;
-  objects.pcm = nullptr;
   objects.fileSystem = nullptr;
 }
 
@@ -108,6 +108,12 @@ void Begin() {
 bool OpenInput(const TFE_DIALECT& dialect) {
   if (dialect.standardStreams && settings.inputName == "-") {
     objects.input = FE_ReadStandardInput();
+  } else if (PLAT_IsFile(settings.inputName.c_str()) &&
+             !PLAT_RegularFileHead(settings.inputName.c_str(), nullptr, 0, nullptr)) {
+    // A FIFO or a device has no size and cannot seek: it is read to its end first, as
+    // standard input is (a FIFO's open waits for its writer).
+    PLAT_ClearLastError();
+    objects.input = FE_ReadWholeInput(settings.inputName);
   } else {
     PLAT_ClearLastError();
     if (objects.fileSystem != nullptr)
@@ -121,6 +127,14 @@ std::string CreateReason() {
       PLAT_SameFile(settings.inputName.c_str(), settings.outputName.c_str()))
     return "it is the input file";
   return SystemReason();
+}
+
+// A regular, non-empty file whose first 12 bytes are not "RIFF", a size and "WAVE".
+bool ExistsAndIsNoWavFile(const std::string& name) {
+  uint8_t head[12] = {};
+  uint32_t got = 0;
+  if (!PLAT_RegularFileHead(name.c_str(), head, sizeof head, &got) || got == 0) return false;
+  return got < sizeof head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0;
 }
 
 // The run once the command line has been read into settings.
@@ -143,6 +157,16 @@ int Convert(const TFE_DIALECT& dialect) {
   if (settings.outputName.empty())
     settings.outputName = FE_DefaultOutputName(settings.inputName, dialect.separators);
 
+  // An existing file that holds something other than a WAV file (another MP3 named as the
+  // output, say) is not the user's to lose: it is never replaced.
+  // (The input itself named as the output is refused as such when the output is created.)
+  if (!(dialect.standardStreams && settings.outputName == "-") &&
+      ExistsAndIsNoWavFile(settings.outputName) &&
+      !PLAT_SameFile(settings.inputName.c_str(), settings.outputName.c_str())) {
+    dialect.complain(settings, Problem(FE_PROBLEM_NOT_WAV));
+    return Leave(dialect.notWavExit);
+  }
+
   if (!OpenInput(dialect)) {
     const std::string reason = SystemReason();
     dialect.complain(settings, Problem(FE_PROBLEM_OPEN,
@@ -152,30 +176,26 @@ int Convert(const TFE_DIALECT& dialect) {
     return Leave(-1);
   }
 
-  objects.pcm = new (std::nothrow) VyrMemoryFile(nullptr, 0, 0);
-  if (objects.pcm == nullptr) {
-    // Without a place for the decoded image the WAV file cannot be made.
-    dialect.complain(settings, Problem(FE_PROBLEM_WRITE, "not enough memory"));
-    return Leave(-1);
-  }
-
   // Refused for the input file itself, under any name, while it is open for reading. Whatever
   // the output name holds stays as it is until the new file is complete.
   PLAT_ClearLastError();
-  if (!FE_OpenOutput(settings.outputName, dialect.standardStreams, &objects.output)) {
+  if (!FE_OpenOutput(settings.outputName, dialect.standardStreams, settings.startTrimMs,
+                     settings.endTrimMs, &objects.output)) {
     dialect.complain(settings, Problem(FE_PROBLEM_CREATE, CreateReason()));
     return Leave(-1);
   }
 
   dialect.inform(settings, FE_ParameterReport(settings));
 
-  if (!ConvertFile(objects.input, objects.pcm)) {
+  // The WAV file is written as it is decoded, the trims cut on the way.
+  PLAT_ClearLastError();
+  const int flags = settings.gapless ? SSND_FLAG_GAPLESS : 0;
+  if (!ConvertFile(objects.input, objects.output.wav, flags)) {
     TFE_PROBLEM problem = Problem(FE_PROBLEM_CONVERSION);
     const TPIPE_OUTCOME outcome = PIPE_LastOutcome();
     if (outcome.refusal == PIPE_REFUSED_OUTPUT) {
-      // The memory file could not take even the WAV header.
-      dialect.complain(settings,
-                       Problem(FE_PROBLEM_WRITE, "not enough memory to hold the decoded sound"));
+      // The output could not take even the WAV header.
+      dialect.complain(settings, Problem(FE_PROBLEM_WRITE, SystemReason()));
       return Leave(-1);
     }
     problem.refusal = outcome.refusal;
@@ -183,10 +203,11 @@ int Convert(const TFE_DIALECT& dialect) {
     dialect.complain(settings, problem);
     return Leave(-1);
   }
-  // An image the memory file could not take whole, or that would pass the 32-bit sizes of the
-  // WAV format, ends the stream early; writing it would pass a cut-off file for a complete one.
+  // Sound the output could not take whole, or that would pass the 32-bit sizes of the WAV
+  // format, ends the stream early; keeping it would pass a cut-off file for a complete one.
   const TPIPE_OUTCOME outcome = PIPE_LastOutcome();
   dialect.passedOver(settings, outcome);
+  if (settings.gapless) dialect.inform(settings, FE_GaplessReport(outcome));
   // A stream that was found but of which nothing could be decoded is no conversion.
   if (outcome.framesDecoded == 0 && outcome.Lossy()) {
     dialect.complain(settings, Problem(FE_PROBLEM_NOTHING_DECODED));
@@ -197,16 +218,12 @@ int Convert(const TFE_DIALECT& dialect) {
     return Leave(-1);
   }
   if (outcome.fellShort) {
-    dialect.complain(settings,
-                     Problem(FE_PROBLEM_WRITE, "not enough memory to hold the decoded sound"));
+    dialect.complain(settings, Problem(FE_PROBLEM_WRITE, SystemReason()));
     return Leave(-1);
   }
 
-  PLAT_ClearLastError();
   uint32_t kept = 0;
-  const FE_WriteResult written = FE_TrimAndWrite(objects.pcm, objects.output.file,
-                                                 settings.startTrimMs, settings.endTrimMs, &kept);
-  if (written != FE_WRITTEN || !FE_CommitOutput(&objects.output)) {
+  if (!FE_FinishOutput(&objects.output, &kept) || !FE_CommitOutput(&objects.output)) {
     dialect.complain(settings, Problem(FE_PROBLEM_WRITE, SystemReason()));
     return Leave(-1);
   }

@@ -1,6 +1,8 @@
 #include "frontend/trim.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "ssnd/wav_header.h"
 
@@ -23,29 +25,104 @@ TFE_TRIM FE_PlanTrim(uint32_t dataSize, uint32_t startBytes, uint32_t endBytes) 
   return TFE_TRIM{start, left - end};
 }
 
-FE_WriteResult FE_TrimAndWrite(VyrFile* image, VyrFile* output, float startMs, float endMs,
-                               uint32_t* kept) {
-  if (kept != nullptr) *kept = 0;
-  const uint32_t imageSize = image->Size();
-  const uint8_t* content = image->Data();
-  if (content == nullptr || imageSize < WAV_HEADER_BYTES) return FE_IMAGE_BROKEN;
+namespace {
 
-  uint8_t header[WAV_HEADER_BYTES];
-  std::memcpy(header, content, WAV_HEADER_BYTES);
-  const uint32_t dataSize = WAV_DataSize(header);
-  // A header that counts more PCM than the image holds means decoded sound went missing.
-  if (dataSize > imageSize - WAV_HEADER_BYTES) return FE_IMAGE_BROKEN;
+class VyrTrimmingFile : public VyrFile {
+ public:
+  VyrTrimmingFile(VyrFile* sinkFile, float start, float end)
+      : VyrFile(0), sink(sinkFile), startMs(start), endMs(end) {}
 
-  const uint32_t byteRate = WAV_ByteRate(header);
-  const uint32_t blockAlign = WAV_BlockAlign(header);
-  const TFE_TRIM trim = FE_PlanTrim(dataSize, FE_MillisecondsToBytes(startMs, byteRate, blockAlign),
-                                    FE_MillisecondsToBytes(endMs, byteRate, blockAlign));
-  // Within WAV_MAX_DATA_BYTES: the kept length is at most the image size less the 44 header bytes.
-  WAV_SetDataSize(header, trim.length);
+  void Release() override { delete this; }
+  VyrFile* Buffered(int32_t) override { return this; }
+  uint32_t Read(void*, uint32_t) override { return 0; }
+  uint32_t Tell() override { return position; }
+  // The pipeline goes back only to the header's start, to rewrite it.
+  uint32_t Seek(int32_t offset, int32_t origin) override {
+    if (origin == 0 && offset == 0) position = 0;
+    return position;
+  }
+  const uint8_t* Data() override { return nullptr; }
 
-  if (output->Write(header, WAV_HEADER_BYTES) != WAV_HEADER_BYTES) return FE_WRITE_FELL_SHORT;
-  const uint8_t* keptBytes = content + WAV_HEADER_BYTES + trim.start;
-  if (output->Write(keptBytes, trim.length) != trim.length) return FE_WRITE_FELL_SHORT;
-  if (kept != nullptr) *kept = trim.length;
-  return FE_WRITTEN;
+  uint32_t Write(const void* buffer, uint32_t count) override {
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    uint32_t taken = 0;
+    if (position < WAV_HEADER_BYTES) {
+      const uint32_t n = std::min(count, WAV_HEADER_BYTES - position);
+      std::memcpy(header + position, bytes, n);
+      position += n;
+      taken = n;
+      if (position == WAV_HEADER_BYTES && !HeaderDone()) return 0;
+    }
+    if (taken == count) return taken;
+    // PCM: the first startBytes of it are left out.
+    uint32_t rest = count - taken;
+    const uint32_t received = position - WAV_HEADER_BYTES;
+    if (received < startBytes) {
+      const uint32_t dropped = std::min(rest, startBytes - received);
+      position += dropped;
+      taken += dropped;
+      rest -= dropped;
+    }
+    if (rest > 0) {
+      const uint32_t written = sink->Write(bytes + taken, rest);
+      position += written;
+      taken += written;
+    }
+    return taken;
+  }
+
+  bool Sizes(uint32_t* fileBytes, uint32_t* keptBytes) const {
+    if (!finished) return false;
+    *fileBytes = WAV_HEADER_BYTES + kept;
+    *keptBytes = kept;
+    return true;
+  }
+
+ private:
+  ~VyrTrimmingFile() override = default;
+
+  // The header is complete: the provisional one sets the trims' byte counts and goes out as it
+  // is; the final one gets the kept sizes. False when the sink did not take it.
+  bool HeaderDone() {
+    uint8_t out[WAV_HEADER_BYTES];
+    std::memcpy(out, header, WAV_HEADER_BYTES);
+    if (!planned) {
+      const uint32_t byteRate = WAV_ByteRate(header);
+      const uint32_t blockAlign = WAV_BlockAlign(header);
+      startBytes = FE_MillisecondsToBytes(startMs, byteRate, blockAlign);
+      endBytes = FE_MillisecondsToBytes(endMs, byteRate, blockAlign);
+      planned = true;
+    } else {
+      const TFE_TRIM trim = FE_PlanTrim(WAV_DataSize(header), startBytes, endBytes);
+      WAV_SetDataSize(out, trim.length);
+      kept = trim.length;
+      finished = true;
+    }
+    // The sink's own position: at its start for both headers; the PCM follows the first.
+    const uint32_t resume = sink->Tell();
+    sink->Seek(0, 0);
+    const bool whole = sink->Write(out, WAV_HEADER_BYTES) == WAV_HEADER_BYTES;
+    if (finished) sink->SeekTo(resume > WAV_HEADER_BYTES ? resume : WAV_HEADER_BYTES);
+    if (!whole) finished = false;
+    return whole;
+  }
+
+  VyrFile* sink;
+  float startMs, endMs;
+  uint8_t header[WAV_HEADER_BYTES] = {};
+  uint32_t position = 0;  // in the WAV image as the pipeline writes it
+  uint32_t startBytes = 0, endBytes = 0;
+  bool planned = false;
+  bool finished = false;
+  uint32_t kept = 0;
+};
+
+}  // namespace
+
+VyrFile* FE_NewTrimmingFile(VyrFile* sink, float startMs, float endMs) {
+  return new (std::nothrow) VyrTrimmingFile(sink, startMs, endMs);
+}
+
+bool FE_TrimmedSizes(VyrFile* trimming, uint32_t* fileBytes, uint32_t* kept) {
+  return static_cast<const VyrTrimmingFile*>(trimming)->Sizes(fileBytes, kept);
 }

@@ -25,17 +25,16 @@ struct TFE_TRIM {
 // start cut left, so the kept length is never negative.
 TFE_TRIM FE_PlanTrim(uint32_t dataSize, uint32_t startBytes, uint32_t endBytes);
 
-// What FE_TrimAndWrite did.
-enum FE_WriteResult {
-  FE_WRITTEN = 0,      // the whole trimmed file was written
-  FE_IMAGE_BROKEN,     // the image is not a whole WAV image: nothing was written
-  FE_WRITE_FELL_SHORT  // the output took less than it was given
-};
+// The file the pipeline writes a WAV file into, cutting the trims on the way: the header and the
+// PCM go on to `sink` (a file that can seek) as they come, less the first bytes that the start
+// trim of `startMs` cuts; when the pipeline rewrites the header at the end, the header written
+// carries the sizes of what both trims keep, at the byte rate and block align of the header
+// itself. The bytes the end trim cuts are still in `sink` then: FE_TrimmedSizes says where the
+// WAV file ends. Every byte the pipeline gives counts as taken, but for what `sink` refuses.
+// Release it before `sink`, which stays the caller's.
+VyrFile* FE_NewTrimmingFile(VyrFile* sink, float startMs, float endMs);
 
-// Writes the WAV image held in `image` (a 44-byte header, then the PCM its data size counts) to
-// `output` without the trimmed bytes, cut at the byte rate and block align of the image's own
-// header: first the header with the new data and RIFF sizes, then the kept PCM, each in one
-// write and from the start, so that the output need not be able to seek. *kept (when given)
-// receives the PCM bytes kept. The output may hold a part of the file unless FE_WRITTEN.
-FE_WriteResult FE_TrimAndWrite(VyrFile* image, VyrFile* output, float startMs, float endMs,
-                               uint32_t* kept = nullptr);
+// The length of the finished WAV file in `sink` (44 + the PCM kept) and the PCM bytes kept,
+// once the pipeline has rewritten the header; false when it has not (no header, or none
+// completed since the PCM began).
+bool FE_TrimmedSizes(VyrFile* trimming, uint32_t* fileBytes, uint32_t* kept);

@@ -19,7 +19,8 @@ typedef PLAT_FileHandle* PLAT_FILE;
 // in particular it is not truncated. Opening for reading is allowed while the file is open for
 // reading; while it is open for writing, POSIX allows it and Windows refuses it (there every open
 // shares reading only, so a file open for writing cannot be opened again at all). The handle is
-// not inherited by programs this process starts.
+// not inherited by programs this process starts. A FIFO opened for reading waits for its writer
+// (and then reads what it writes, to its end, without seeking); other opens never wait.
 PLAT_FILE PLAT_OpenFile(const char* name, int32_t mode);
 
 // Reads or writes at the file pointer and advances it; returns the count transferred. A failure
@@ -33,6 +34,10 @@ uint32_t PLAT_WriteFile(PLAT_FILE file, const void* buffer, uint32_t count);
 // the pointer where it was and returns that position. A position beyond 4 GiB - 1 reads as
 // 0xFFFFFFFF. The pointer may pass the end of the file; a write there extends it.
 uint32_t PLAT_SeekFile(PLAT_FILE file, int32_t offset, int32_t origin);
+
+// Sets the file's size to `length`, cutting or extending it (with zeros); the file pointer
+// stays where it was. False (PLAT_LastError tells why) when the system refuses.
+bool PLAT_TruncateFile(PLAT_FILE file, uint32_t length);
 
 // Closes the file and forgets it. A null file is ignored.
 void PLAT_CloseFile(PLAT_FILE file);
@@ -99,35 +104,73 @@ std::string PLAT_ErrorText(int code);
 // Sets the last error back to 0, so that a caller can tell whether the calls after it failed.
 void PLAT_ClearLastError();
 
-// The output of a conversion, written so that an existing file of that name stays as it was
-// until the new one is complete. For a name that is missing, or names a regular file, `file` is
-// a new empty file in the same folder under a name of its own (`temporary`), and `target` the
-// name it takes once complete (symbolic links to a file are followed, so the file they point
-// to is the one replaced). An existing entry that is not a regular file (a pipe, a FIFO, a
-// terminal, a device) is the output itself: opened for writing only, never emptied or sought,
-// `temporary` empty.
+// The output of a conversion, written so that whatever the output name holds stays as it was
+// until the new content is complete. Whatever the output is, `file` is a new, empty, seekable
+// file open for reading and writing, made by PLAT_CreateOutput or PLAT_StandardOutput and
+// written by the caller; PLAT_CommitOutput then puts its content in place:
+// - A name that is missing or names a regular file (symbolic links followed: the file they point
+//   to is the one replaced): `file` is a new file on the folder's file system, and `target` the
+//   name it takes. On Linux it has no name at all until it is committed, so that no signal, not
+//   even SIGKILL, leaves anything behind; on Windows, and where the file system cannot make such
+//   a file, it has a name of its own beside the target (`temporary`, hidden on POSIX), which a
+//   POSIX program that called PLAT_PrepareProgram removes when a signal ends it. On POSIX a
+//   folder that takes no new file still lets an existing file that may be written be rewritten:
+//   `file` is then a temporary file elsewhere, copied into it.
+// - An existing entry that is not a regular file (a pipe, a FIFO, a terminal, a device) or
+//   standard output: `stream`, opened for writing only and never emptied or sought (a FIFO's
+//   open waits for its reader), and `file` a temporary file in the system's folder of temporary
+//   files ($TMPDIR or /tmp, without a name on Linux; on Windows one that the system removes as
+//   it is closed), copied to the stream from its start when committed. `temporary` and `target`
+//   are empty.
+// The caller reads and writes `file` only; the other members belong to this layer.
 struct PLAT_OUTPUT {
   PLAT_FILE file = nullptr;
+  PLAT_FILE stream = nullptr;
   std::string temporary;
   std::string target;
+  bool inFolder = false;  // `file` stands on the target's file system (else it is copied there)
 };
 // Prepares the output of that name, changing nothing that exists. False (PLAT_LastError tells
-// why) when the folder cannot take a new file, the name is a directory, or an existing file
-// cannot be written: no write access, or open for reading through this layer (the input itself,
-// under any name) on POSIX, or open elsewhere at all on Windows. A new file gets the access
-// rights of the file it replaces, or the usual ones of a new file. While it exists, a program
-// that called PLAT_PrepareProgram removes it when it is stopped by a signal.
+// why) when the name is a directory (EISDIR on POSIX), an existing file cannot be written (no
+// write access: the system's reason; open for reading through this layer, the input itself
+// under any name: PLAT_ERROR_BEING_READ on POSIX; open elsewhere at all on Windows), or the
+// folder cannot take a new file where one is needed (a missing name, or a file that is to be
+// replaced by a new one). An existing non-regular entry is opened here.
 bool PLAT_CreateOutput(const char* name, PLAT_OUTPUT* output);
-// Standard output as the output (temporary and target empty).
+// Standard output as the output, through a temporary file as for any stream.
 bool PLAT_StandardOutput(PLAT_OUTPUT* output);
-// Closes the output; a new file is flushed to the disk and then renamed over its target, in one
-// step that replaces the old file (if any) whole. False (PLAT_LastError tells why) when a step
-// failed; the new file is then removed and the target stays as it was. Either way *output is
-// empty afterwards.
+// Puts the content of `file`, from its start to its end, in place, once the caller is done
+// with it, and closes everything:
+// - A stream gets the content in chunks of bounded size. A reader that went away fails the
+//   copy at once (EPIPE on POSIX).
+// - A missing target: the new file, flushed to the disk, takes its name, with the access rights
+//   its creation gave it (the umask and the folder's default ACL apply, as for any new file).
+// - An existing target is replaced whole by the new file, flushed to the disk first, in one
+//   step (a rename over it), so that a crash leaves either the old or the whole new file; the
+//   new file takes the old one's permission bits (never set-user-ID, set-group-ID or sticky).
+//   Where such a replacement would change what the user had, the content is instead copied into
+//   the existing file itself, which keeps its identity, owner, group, mode, links, ACL and other
+//   attributes: on POSIX when the new file's owner or group differs from the old one's, the old
+//   file has more than one hard link or carries extended attributes (an ACL among them) that the
+//   new file does not carry alike, or its folder does not let this user replace it (sticky and
+//   neither the file nor the folder is ours, or not writable while the file is). Room for the content is reserved before the old
+//   bytes are overwritten where the file system can, so that a full disk fails first. On
+//   Windows the system's replacement keeps the old file's attributes and security.
+// False (PLAT_LastError tells why) when a step failed: a new file is then removed, and the
+// target holds what it held (but for a copy into the file itself that failed midway). Either
+// way *output is empty afterwards.
 bool PLAT_CommitOutput(PLAT_OUTPUT* output);
-// Closes the output and removes a new file; the target stays as it was. An empty output is
-// ignored.
+// Closes the output and removes a new file; the target and a stream get nothing. An empty
+// output is ignored.
 void PLAT_AbandonOutput(PLAT_OUTPUT* output);
+
+// True when `name` is an existing regular file (symbolic links followed); then up to `count`
+// of its first bytes go to `head` and their count to *got (fewer only when the file is
+// shorter). A FIFO, a device or a folder gives false at once, without opening it; so does a
+// missing name. A regular file that cannot be read gives true with *got 0 and PLAT_LastError
+// set to the reason (an empty file leaves it as it was). Takes no lock: unlike PLAT_OpenFile's
+// reads, it does not keep others from writing the file.
+bool PLAT_RegularFileHead(const char* name, uint8_t* head, uint32_t count, uint32_t* got);
 
 // Standard input, read to its end, for the reads of PLAT_ReadFile; close it with PLAT_CloseFile
 // (the process's own stream stays open). Null when it is closed.
@@ -138,8 +181,9 @@ PLAT_FILE PLAT_StandardInput();
 void PLAT_WriteStandard(int stream, const char* text);
 
 // Called first by the program (not by the library): a reader of its output that goes away makes
-// writes fail (EPIPE) instead of ending the process, and SIGINT, SIGTERM and SIGHUP remove a new
-// output file before they end the process as they would have. Nothing to do on Windows.
+// writes fail (EPIPE) instead of ending the process, and SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGXFSZ remove a named new output file before they end the process as they would have (a
+// file without a name needs nothing). Nothing to do on Windows.
 void PLAT_PrepareProgram();
 
 // Called first by every exported function: makes this module's own calls into the system work

@@ -143,6 +143,20 @@ uint32_t PLAT_SeekFile(PLAT_FILE file, int32_t offset, int32_t origin) {
   return high != 0 ? 0xFFFFFFFFu : low;
 }
 
+bool PLAT_TruncateFile(PLAT_FILE file, uint32_t length) {
+  if (file == nullptr) return false;
+  LARGE_INTEGER here = {};
+  LARGE_INTEGER at = {};
+  at.QuadPart = length;
+  const bool done = (SetFilePointerEx(file->handle, LARGE_INTEGER{}, &here, FILE_CURRENT) &&
+                     SetFilePointerEx(file->handle, at, nullptr, FILE_BEGIN) &&
+                     SetEndOfFile(file->handle)) ||
+                    Failed(false);
+  // The pointer goes back where it was, whatever happened.
+  SetFilePointerEx(file->handle, here, nullptr, FILE_BEGIN);
+  return done;
+}
+
 void PLAT_CloseFile(PLAT_FILE file) {
   if (file == nullptr) return;
   CloseHandle(file->handle);
@@ -438,10 +452,15 @@ std::string PLAT_ErrorText(int code) {
 
 namespace {
 
+// What one copy moves at most: bounded memory whatever the length of the file.
+constexpr DWORD kCopyChunk = 1u << 20;
+
 void ResetOutput(PLAT_OUTPUT* output) {
   output->file = nullptr;
+  output->stream = nullptr;
   output->temporary.clear();
   output->target.clear();
+  output->inFolder = false;
 }
 
 PLAT_FILE Wrap(HANDLE handle) {
@@ -463,6 +482,39 @@ std::string FolderOf(const std::string& path) {
 
 unsigned outputSerial = 0;
 
+// A name of this process's own in `folder`, different at every call.
+std::string TemporaryName(const std::string& folder) {
+  return folder + "~sarvelin-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(outputSerial++) + ".tmp";
+}
+
+// A new file of a name of its own in `folder`, for reading and writing; INVALID_HANDLE_VALUE
+// (with the system's reason) when the folder takes none.
+HANDLE NewFileIn(const std::string& folder, DWORD flags, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = TemporaryName(folder);
+    const HANDLE handle = CreateFileA(name->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, CREATE_NEW, flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A file for content on its way to a stream: in the folder of temporary files, and removed by
+// the system once closed, however the process ends.
+HANDLE ScratchFile() {
+  char folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH) {
+    if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string name;
+  return NewFileIn(std::string(folder, length),
+                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &name);
+}
+
 // A handle of the process's own standard stream of its own, so that closing it leaves the
 // stream open.
 PLAT_FILE StandardStream(DWORD which) {
@@ -477,6 +529,110 @@ PLAT_FILE StandardStream(DWORD which) {
   return Wrap(copy);
 }
 
+// A stream as the output (it takes the stream): the content goes to a scratch file first, and
+// to the stream once complete.
+bool StreamOutput(PLAT_FILE stream, PLAT_OUTPUT* output) {
+  if (stream == nullptr) return false;
+  const HANDLE scratch = ScratchFile();
+  if (scratch == INVALID_HANDLE_VALUE) {
+    Failed(0);
+    PLAT_CloseFile(stream);
+    return false;
+  }
+  output->file = Wrap(scratch);
+  if (output->file == nullptr) {
+    PLAT_CloseFile(stream);
+    return false;
+  }
+  output->stream = stream;
+  return true;
+}
+
+// Copies the content of `from`, from its start to its end, to `to`, in chunks of bounded size.
+// False, with the reason noted, when a read or a write fails.
+bool CopyContent(HANDLE from, HANDLE to) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(from, start, nullptr, FILE_BEGIN)) return Failed(false);
+  uint8_t* chunk = new (std::nothrow) uint8_t[kCopyChunk];
+  if (chunk == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return Failed(false);
+  }
+  bool done = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, chunk, kCopyChunk, &got, nullptr)) {
+      done = Failed(false);
+      break;
+    }
+    if (got == 0) break;
+    for (DWORD at = 0; at < got;) {
+      DWORD put = 0;
+      if (!WriteFile(to, chunk + at, got - at, &put, nullptr)) {
+        done = Failed(false);
+        break;
+      }
+      if (put == 0) {
+        SetLastError(ERROR_DISK_FULL);
+        done = Failed(false);
+        break;
+      }
+      at += put;
+    }
+    if (!done) break;
+  }
+  delete[] chunk;
+  return done;
+}
+
+// A name in the wide form the system's replacement takes, from the code page of the ANSI
+// calls, and made absolute (a replacement finds the folder for its own work from the name);
+// empty when it does not convert.
+std::wstring Wide(const std::string& name) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &wide[0], length) != length)
+    return std::wstring();
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+  if (written == 0 || written >= needed) return std::wstring();
+  full.resize(written);
+  return full;
+}
+
+// The system's replacement of an existing file: the new file takes its name, its attributes
+// and its security.
+bool ReplaceExisting(const std::string& temporary, const std::string& target) {
+  const std::wstring wideTarget = Wide(target);
+  const std::wstring wideTemporary = Wide(temporary);
+  if (wideTarget.empty() || wideTemporary.empty()) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+  }
+  return ReplaceFileW(wideTarget.c_str(), wideTemporary.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+}
+
+// Puts the closed new file in place of the target: replacing it when there is one, else moved
+// to its name (and the name flushed to the disk). At most twice, for a target that comes or
+// goes meanwhile.
+bool PutInPlace(const std::string& temporary, const std::string& target) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (ReplaceExisting(temporary, target)) return true;
+      if (GetLastError() != ERROR_FILE_NOT_FOUND) return Failed(false);
+    } else {
+      if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return Failed(false);
+    }
+  }
+  return Failed(false);
+}
+
 }  // namespace
 
 bool PLAT_CreateOutput(const char* name, PLAT_OUTPUT* output) {
@@ -487,49 +643,36 @@ bool PLAT_CreateOutput(const char* name, PLAT_OUTPUT* output) {
     return Failed(false);
   }
   // An existing file must be one this program could write, under the sharing rule: opened for
-  // writing (never emptied) and closed again at once. A device is written as it is.
+  // writing (never emptied) and closed again at once. A device, a pipe or a console is the
+  // stream the finished content goes to.
   const HANDLE existing = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
-    if (GetFileType(existing) != FILE_TYPE_DISK) {
-      output->file = Wrap(existing);
-      return output->file != nullptr;
-    }
+    if (GetFileType(existing) != FILE_TYPE_DISK) return StreamOutput(Wrap(existing), output);
     CloseHandle(existing);
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return Failed(false);
   }
 
   const std::string target = name;
-  const std::string folder = FolderOf(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = folder + "~sarvelin-" + std::to_string(GetCurrentProcessId()) +
-                                  "-" + std::to_string(outputSerial++) + ".tmp";
-    const HANDLE handle =
-        CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return Failed(false);
-    }
-    output->file = Wrap(handle);
-    if (output->file == nullptr) {
-      DeleteFileA(temporary.c_str());
-      return false;
-    }
-    output->temporary = temporary;
-    output->target = target;
-    return true;
+  std::string temporary;
+  const HANDLE handle = NewFileIn(FolderOf(target), FILE_ATTRIBUTE_NORMAL, &temporary);
+  if (handle == INVALID_HANDLE_VALUE) return Failed(false);
+  output->file = Wrap(handle);
+  if (output->file == nullptr) {
+    DeleteFileA(temporary.c_str());
+    return false;
   }
-  SetLastError(ERROR_FILE_EXISTS);
-  return Failed(false);
+  output->temporary = temporary;
+  output->target = target;
+  output->inFolder = true;
+  return true;
 }
 
 bool PLAT_StandardOutput(PLAT_OUTPUT* output) {
   if (output == nullptr) return false;
   ResetOutput(output);
-  output->file = StandardStream(STD_OUTPUT_HANDLE);
-  return output->file != nullptr;
+  return StreamOutput(StandardStream(STD_OUTPUT_HANDLE), output);
 }
 
 bool PLAT_CommitOutput(PLAT_OUTPUT* output) {
@@ -538,12 +681,17 @@ bool PLAT_CommitOutput(PLAT_OUTPUT* output) {
   delete output->file;
   output->file = nullptr;
   bool done = true;
-  if (!output->temporary.empty() && !FlushFileBuffers(handle)) done = Failed(false);
-  if (!CloseHandle(handle) && done) done = Failed(false);
-  if (!output->temporary.empty()) {
-    if (done && !MoveFileExA(output->temporary.c_str(), output->target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      done = Failed(false);
+  if (output->stream != nullptr) {
+    done = CopyContent(handle, output->stream->handle);
+    PLAT_CloseFile(output->stream);
+    output->stream = nullptr;
+    CloseHandle(handle);  // the scratch file goes with its handle
+  } else {
+    // Flushed before it takes the name, so that after a crash the name holds either the old
+    // file or the whole new one.
+    if (!FlushFileBuffers(handle)) done = Failed(false);
+    if (!CloseHandle(handle) && done) done = Failed(false);
+    if (done) done = PutInPlace(output->temporary, output->target);
     if (!done) DeleteFileA(output->temporary.c_str());
   }
   ResetOutput(output);
@@ -553,8 +701,47 @@ bool PLAT_CommitOutput(PLAT_OUTPUT* output) {
 void PLAT_AbandonOutput(PLAT_OUTPUT* output) {
   if (output == nullptr) return;
   if (output->file != nullptr) PLAT_CloseFile(output->file);
+  if (output->stream != nullptr) PLAT_CloseFile(output->stream);
   if (!output->temporary.empty()) DeleteFileA(output->temporary.c_str());
   ResetOutput(output);
+}
+
+bool PLAT_RegularFileHead(const char* name, uint8_t* head, uint32_t count, uint32_t* got) {
+  if (got != nullptr) *got = 0;
+  if (name == nullptr || name[0] == '\0') return false;
+  // A name in the device space ("\\.\pipe\..."): no file, and opening a pipe would take one of
+  // its instances from the program that waits for a writer.
+  if (IsSeparator(name[0]) && IsSeparator(name[1]) && name[2] == '.' && IsSeparator(name[3]))
+    return false;
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
+  // Shared with every other open, writers too: the look keeps nobody out.
+  const HANDLE handle =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Failed(0);
+    return true;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return false;
+  }
+  uint32_t done = 0;
+  while (head != nullptr && done < count) {
+    DWORD n = 0;
+    if (!ReadFile(handle, head + done, count - done, &n, nullptr)) {
+      Failed(0);
+      done = 0;
+      break;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  CloseHandle(handle);
+  if (got != nullptr) *got = done;
+  return true;
 }
 
 PLAT_FILE PLAT_StandardInput() { return StandardStream(STD_INPUT_HANDLE); }

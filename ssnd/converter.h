@@ -16,9 +16,10 @@ class VyrConverter {
   virtual ~VyrConverter() = default;
 };
 
-// Makes the MPEG converter; the argument is not examined.
-VyrConverter* VyrMakeConverter(int kind);
+// Makes the MPEG converter, which prepares the pipeline with `flags` (SSND_FLAG_*); `kind` is
+// not examined.
+VyrConverter* VyrMakeConverter(int kind, int flags = 0);
 
-// Decodes the whole input into output (a WAV image: 44-byte header, then PCM). True when the
-// stream was recognised and decoded.
-bool ConvertFile(VyrFile* input, VyrFile* output);
+// Decodes the whole input into output (a WAV image: 44-byte header, then PCM) with `flags`
+// (SSND_FLAG_*). True when the stream was recognised and decoded.
+bool ConvertFile(VyrFile* input, VyrFile* output, int flags = 0);

@@ -10,6 +10,7 @@
 #include "mpg/decoder.h"
 #include "mpg/header.h"
 #include "ssnd/form.h"
+#include "ssnd/gapless.h"
 #include "ssnd/pipeline.h"
 #include "ssnd/tags.h"
 #include "platform/platform.h"
@@ -51,6 +52,7 @@ struct Pipeline {
   int32_t chainLookahead = 0;  // bytes a chain search wants ahead, within the window
   uint64_t frameBytes = 0;     // input bytes of the frames decoded
   std::vector<uint8_t> cutFrame;  // a frame cut short, and zeros behind the cut
+  TGAP_RUN gap;                   // SSND_FLAG_GAPLESS: the info frame and the cuts
 };
 
 Pipeline pipe;
@@ -93,22 +95,31 @@ uint32_t Clamp32(uint64_t value) {
   return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
-// Hands the gathered PCM to the output. A short write ends the stream: total counts only what
-// the output took, so the final header never claims more than is there.
-void FlushOutput() {
-  TSSND_FORM& f = pipe.form;
-  uint32_t count = static_cast<uint32_t>(f.outFill);
+// Hands PCM to the output. A short write ends the stream: total counts only what the output
+// took, so the final header never claims more than is there; nothing is written after it.
+void WriteOutput(const uint8_t* data, uint32_t count) {
+  if (pipe.outcome.fellShort || pipe.outcome.tooLong) return;
   if (count > WAV_MAX_DATA_BYTES - pipe.total) {
     count = WAV_MAX_DATA_BYTES - pipe.total;
     pipe.outcome.tooLong = true;
     pipe.running = false;
   }
-  const uint32_t written = count > 0 ? pipe.output->Write(f.outBuffer, count) : 0;
+  const uint32_t written = count > 0 ? pipe.output->Write(data, count) : 0;
   if (written < count) {
     pipe.outcome.fellShort = true;
     pipe.running = false;
   }
   pipe.total += written < count ? written : count;
+}
+
+// Hands the gathered PCM on, through the gapless cuts when they are set.
+void FlushOutput() {
+  TSSND_FORM& f = pipe.form;
+  const uint32_t count = static_cast<uint32_t>(f.outFill);
+  if (pipe.gap.cutter.Active())
+    pipe.gap.cutter.Pass(f.outBuffer, count, WriteOutput);
+  else
+    WriteOutput(f.outBuffer, count);
   f.outFill = 0;
 }
 
@@ -501,6 +512,36 @@ bool FindFirstFrame(int32_t shift, int32_t formatFlags, uint64_t searchedFrom, b
   return true;
 }
 
+// SSND_FLAG_GAPLESS, once the first frame is found and the decoder opened: an info frame there
+// is left out, and the cuts are set from what the encoder recorded.
+void BeginGapless(int32_t shift) {
+  TGAP_RUN& g = pipe.gap;
+  const TSSND_FORM& f = pipe.form;
+  g.samplesPerFrame = static_cast<uint32_t>(MPG_KindSamples(pipe.kind));
+  const int32_t length = MPG_FrameBytesOfKind(f.readPtr, pipe.kind);
+  const uint32_t held = static_cast<uint32_t>(std::min(length, Held()));
+  if (length > 0 && GAP_ReadInfoFrame(f.readPtr, held, &g.info)) {
+    g.infoFrameBytes = static_cast<uint32_t>(length);
+    Drop(static_cast<uint64_t>(length));
+  }
+  const uint32_t sampleFrameBytes =
+      static_cast<uint32_t>(pipe.format.channels * pipe.format.bitsPerSample / 8);
+  g.Plan(pipe.kind.layer, shift, sampleFrameBytes);
+  pipe.outcome.gapless = g.outcome;
+}
+
+// SSND_FLAG_GAPLESS, at the end of the stream (or of the conversion): the samples held back
+// for the end cut are left out when the stream ended where its record says, written otherwise.
+void EndGapless() {
+  TGAP_OUTCOME& o = pipe.outcome.gapless;
+  if (o.ended) return;
+  o.ended = true;
+  // A last frame that runs past the audio was cut off by the end of the input.
+  o.endedAsRecorded = pipe.gap.EndsAsRecorded(pipe.outcome.framesDecoded, pipe.frameBytes,
+                                              pipe.readOffset <= pipe.audioEnd);
+  pipe.gap.cutter.Finish(o.endedAsRecorded, WriteOutput);
+}
+
 }  // namespace
 
 bool PIPE_OutputFellShort() { return pipe.outcome.fellShort || pipe.outcome.tooLong; }
@@ -517,6 +558,8 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   pipe.running = false;
   pipe.headerWritten = false;
   pipe.outcome = TPIPE_OUTCOME();
+  pipe.gap = TGAP_RUN();
+  pipe.gap.on = (flags & SSND_FLAG_GAPLESS) != 0;
   pipe.output = output;
   pipe.total = 0;
   pipe.frameBytes = 0;
@@ -556,6 +599,8 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
     uint32_t tag = Id3TagBytes(f.readPtr);
     if (tag != 0) {
       lastTagBody = offset + kId3HeaderBytes;
+      if (pipe.gap.on && !pipe.gap.smpb.found)
+        GAP_FindSmpb(input, Clamp32(offset), tag, &pipe.gap.smpb);
     } else if (std::memcmp(f.readPtr, "APETAGEX", 8) == 0) {
       tag = PIPE_TagBytes(f.readPtr, static_cast<uint32_t>(Held()));
     }
@@ -618,6 +663,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   pipe.cutFrame.assign(static_cast<size_t>(longestFrame) + SSND_GUARD_BYTES, 0);
 
   pipe.codec->getFormat(&pipe.format);
+  if (pipe.gap.on) BeginGapless(shift);
   WAV_FillHeader(pipe.wavHeader, pipe.format.channels, pipe.format.sampleRate,
                  pipe.format.bitsPerSample);
   if (output->Write(pipe.wavHeader, WAV_HEADER_BYTES) < WAV_HEADER_BYTES) {
@@ -695,6 +741,7 @@ extern "C" int SSND_PollMPG() {
   } while (f.outFill < f.outLimit);
 
   if (f.outFill > 0) FlushOutput();
+  if (!pipe.running && pipe.gap.on) EndGapless();
   return 0;
 }
 
@@ -710,6 +757,7 @@ extern "C" int SSND_FreeMPG() {
   // preparation the output stays as it was.
   bool complete = true;
   if (pipe.headerWritten && pipe.output != nullptr) {
+    if (pipe.gap.on) EndGapless();
     WAV_SetDataSize(pipe.wavHeader, pipe.total);
     complete = pipe.output->Seek(0, 0) == 0 &&
                pipe.output->Write(pipe.wavHeader, WAV_HEADER_BYTES) == WAV_HEADER_BYTES;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mpg/header.h"
+#include "ssnd/gapless.h"
 
 // Why the last SSND_PrepareMPG found no stream.
 enum PIPE_Refusal {
@@ -59,6 +60,8 @@ struct TPIPE_OUTCOME {
   // counts them all.
   std::vector<TPIPE_REGION> regions;
   uint32_t regionCount = 0;
+  // SSND_FLAG_GAPLESS: what the encoder recorded and what was cut.
+  TGAP_OUTCOME gapless;
 
   // Anything other than tags and zero padding was passed over: the input holds what the WAV
   // file does not.

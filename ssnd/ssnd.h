@@ -81,13 +81,24 @@ static_assert(sizeof(void*) != 4 ||
 #define SSND_GUARD_BYTES 16384u
 
 /* Flags of SSND_PrepareMPG: one value of each group, or-ed together; 0 is full rate, 16-bit
-   samples, both channels of a two-channel stream. Bits outside the three groups are ignored. */
+   samples, both channels of a two-channel stream; SSND_FLAG_GAPLESS may be added. Bits outside
+   the three groups and that flag are ignored. */
 #define SSND_FLAG_HALF_RATE 0x001     /* bits 0-1 = 1: half the sampling frequency */
 #define SSND_FLAG_QUARTER_RATE 0x002  /* bits 0-1 = 2: a quarter of it */
 #define SSND_FLAG_8BIT 0x020          /* bits 4-5 = 2: unsigned 8-bit samples */
 #define SSND_FLAG_MEAN 0x100          /* bits 8-9 = 1: one channel, the mean of the two */
 #define SSND_FLAG_LEFT 0x200          /* bits 8-9 = 2: the left channel alone */
 #define SSND_FLAG_RIGHT 0x300         /* bits 8-9 = 3: the right channel alone */
+/* Bit 12: exactly the samples the encoder was given. A first frame that holds an encoder's
+   Xing, Info or VBRI tag is not decoded; the delay and padding the encoder recorded (in the
+   tag behind a Xing or Info tag, or else in an iTunSMPB comment of a leading ID3v2 tag) are
+   cut from the start and the end together with the decoder's own delay (529 samples at the
+   full rate for Layer III, 481 for Layers I and II; at half and quarter rate the counts
+   divided, rounded to the nearest sample). The padding is cut only when the stream ends where
+   its record says (its frame count, and its byte count where there is one): a cut or damaged
+   stream keeps all it has. Without a record, only the info frame is left out. Without this
+   flag the output begins with those delays and ends with the padding. */
+#define SSND_FLAG_GAPLESS 0x1000
 /* The three groups, and the bit each starts at: (flags & MASK) >> SHIFT is the group's value. */
 #define SSND_FLAG_RATE_MASK 0x003     /* bits 0-1 */
 #define SSND_FLAG_RATE_SHIFT 0

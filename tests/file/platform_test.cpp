@@ -128,11 +128,18 @@ TEST(PlatformOutput, ANewFileTakesTheNameOnlyWhenCommitted) {
     PLAT_OUTPUT output;
     ASSERT_TRUE(PLAT_CreateOutput(dir.Path("out").c_str(), &output));
     ASSERT_NE(output.file, nullptr);
-    EXPECT_FALSE(output.temporary.empty());
+    EXPECT_EQ(output.stream, nullptr);
     ASSERT_EQ(PLAT_WriteFile(output.file, "new bytes", 9), 9u);
-    // Until then the old file is whole, and the new one stands beside it.
+    // Until then the old file is whole, and the new one has no name or a hidden one of its own
+    // beside it.
     EXPECT_EQ(ReadFileBytes(dir.Path("out")), old);
-    EXPECT_EQ(Entries(dir.path).size(), 2u);
+    std::vector<std::string> names = {"out"};
+    if (!output.temporary.empty())
+      names.push_back(std::filesystem::path(output.temporary).filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> present;
+    for (const auto& entry : Entries(dir.path)) present.push_back(entry.first);
+    EXPECT_EQ(present, names);
     if (commit) {
       EXPECT_TRUE(PLAT_CommitOutput(&output));
     } else {
@@ -153,6 +160,162 @@ TEST(PlatformOutput, ANewFileTakesTheNameOnlyWhenCommitted) {
   EXPECT_TRUE(PLAT_CommitOutput(&output));
   EXPECT_TRUE(std::filesystem::exists(dir.Path("fresh")));
   EXPECT_EQ(std::filesystem::file_size(dir.Path("fresh")), 0u);
+}
+
+#if defined(_WIN32)
+const char kNullDevice[] = "NUL";
+#else
+const char kNullDevice[] = "/dev/null";
+#endif
+
+// Whatever the output, its file is written as a WAV file is: a header left empty, the data, the
+// header rewritten in place, the end cut off; what the commit puts in place is what the file
+// held then.
+TEST(PlatformOutput, TheFileReadsSeeksAndIsCutWhateverTheOutput) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.Path("old.wav"), std::vector<uint8_t>(300, 'o')));
+  ASSERT_TRUE(WriteFileBytes(dir.Path("here.wav"), std::vector<uint8_t>(300, 'o')));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const struct {
+    const char* what;
+    std::string name;
+    bool isFile;
+  } cases[] = {
+      {"a new name", dir.Path("new.wav"), true},
+      {"an existing file", dir.Path("old.wav"), true},
+      {"an existing file in the current folder", "here.wav", true},
+      {"a new name in the current folder", "there.wav", true},
+      {"a device", kNullDevice, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::current_path(dir.path);
+    PLAT_OUTPUT output;
+    const bool created = PLAT_CreateOutput(c.name.c_str(), &output);
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(created);
+    ASSERT_NE(output.file, nullptr);
+    EXPECT_EQ(output.stream != nullptr, !c.isFile);
+    EXPECT_EQ(PLAT_SeekFile(output.file, 0, 2), 0u);  // new and empty
+    ASSERT_EQ(PLAT_WriteFile(output.file, "....0123456789tail", 18), 18u);
+    EXPECT_EQ(PLAT_SeekFile(output.file, 0, 0), 0u);
+    char back[18] = {};
+    ASSERT_EQ(PLAT_ReadFile(output.file, back, 18), 18u);
+    EXPECT_EQ(std::string(back, 18), "....0123456789tail");
+    EXPECT_EQ(PLAT_SeekFile(output.file, 0, 0), 0u);
+    ASSERT_EQ(PLAT_WriteFile(output.file, "HEAD", 4), 4u);
+    EXPECT_TRUE(PLAT_TruncateFile(output.file, 14));
+    EXPECT_EQ(PLAT_SeekFile(output.file, 0, 1), 4u);  // the cut leaves the pointer
+    EXPECT_EQ(PLAT_SeekFile(output.file, 0, 2), 14u);
+    std::filesystem::current_path(dir.path);
+    const bool committed = PLAT_CommitOutput(&output);
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(output.file, nullptr);
+    EXPECT_EQ(output.stream, nullptr);
+    if (c.isFile) {
+      const std::vector<uint8_t> got =
+          ReadFileBytes((std::filesystem::path(dir.path) / c.name).string());
+      EXPECT_EQ(std::string(got.begin(), got.end()), "HEAD0123456789");
+    }
+  }
+  // Nothing stays behind in the folder but the outputs.
+  std::vector<std::string> names;
+  for (const auto& entry : Entries(dir.path)) names.push_back(entry.first);
+  EXPECT_EQ(names, std::vector<std::string>({"here.wav", "new.wav", "old.wav", "there.wav"}));
+
+  // Abandoned, a device gets nothing and the output is empty.
+  PLAT_OUTPUT output;
+  ASSERT_TRUE(PLAT_CreateOutput(kNullDevice, &output));
+  ASSERT_EQ(PLAT_WriteFile(output.file, "x", 1), 1u);
+  PLAT_AbandonOutput(&output);
+  EXPECT_EQ(output.file, nullptr);
+  EXPECT_EQ(output.stream, nullptr);
+}
+
+// Cutting and extending: the length is the one asked for, new bytes are zeros, the pointer
+// stays where it was, also beyond the new end.
+TEST(PlatformFile, TruncateSetsTheLengthAndKeepsThePointer) {
+  TempDir dir;
+  PLAT_FILE file = PLAT_OpenFile(dir.Path("f").c_str(), 0);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(PLAT_WriteFile(file, "0123456789", 10), 10u);
+  const struct {
+    uint32_t pointer;
+    uint32_t length;
+    std::vector<uint8_t> content;
+  } cases[] = {
+      {3, 4, {'0', '1', '2', '3'}},
+      {2, 7, {'0', '1', '2', '3', 0, 0, 0}},
+      {6, 2, {'0', '1'}},
+      {0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    PLAT_SeekFile(file, static_cast<int32_t>(c.pointer), 0);
+    EXPECT_TRUE(PLAT_TruncateFile(file, c.length));
+    EXPECT_EQ(PLAT_SeekFile(file, 0, 1), c.pointer);
+    EXPECT_EQ(PLAT_SeekFile(file, 0, 2), c.length);
+    std::vector<uint8_t> got(16);
+    PLAT_SeekFile(file, 0, 0);
+    got.resize(PLAT_ReadFile(file, got.data(), static_cast<uint32_t>(got.size())));
+    EXPECT_EQ(got, c.content);
+  }
+  PLAT_CloseFile(file);
+  EXPECT_FALSE(PLAT_TruncateFile(nullptr, 0));
+  // A file open for reading only cannot be cut, and stays as it was.
+  ASSERT_TRUE(WriteFileBytes(dir.Path("r"), {1, 2, 3}));
+  PLAT_FILE reader = PLAT_OpenFile(dir.Path("r").c_str(), 1);
+  ASSERT_NE(reader, nullptr);
+  PLAT_ClearLastError();
+  EXPECT_FALSE(PLAT_TruncateFile(reader, 1));
+  EXPECT_NE(PLAT_LastError(), 0);
+  PLAT_CloseFile(reader);
+  EXPECT_EQ(ReadFileBytes(dir.Path("r")), std::vector<uint8_t>({1, 2, 3}));
+}
+
+// The first bytes of a regular file, and false for what is none; a file open for writing
+// elsewhere is read all the same, and the look keeps no writer out afterwards.
+TEST(PlatformFile, RegularFileHeadReadsTheFirstBytesOfFilesOnly) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.Path("empty"), {}));
+  ASSERT_TRUE(WriteFileBytes(dir.Path("short"), {'R', 'I', 'F'}));
+  ASSERT_TRUE(WriteFileBytes(dir.Path("long"), {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E', 9}));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Path("folder")));
+  const struct {
+    std::string name;
+    bool regular;
+    std::string head;
+  } cases[] = {
+      {dir.Path("empty"), true, ""},
+      {dir.Path("short"), true, "RIF"},
+      {dir.Path("long"), true, std::string("RIFF\x01\x02\x03\x04WAVE", 12)},
+      {dir.Path("folder"), false, ""},
+      {dir.Path("missing"), false, ""},
+      {kNullDevice, false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t head[12];
+    std::memset(head, 0xEE, sizeof head);
+    uint32_t got = 99;
+    EXPECT_EQ(PLAT_RegularFileHead(c.name.c_str(), head, 12, &got), c.regular);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), got), c.head);
+    EXPECT_EQ(head[11], c.head.size() == 12 ? 'E' : 0xEE);  // nothing written beyond the count
+  }
+
+  PLAT_FILE writer = PLAT_OpenFile(dir.Path("long").c_str(), 2);
+  ASSERT_NE(writer, nullptr);
+  uint8_t head[4];
+  uint32_t got = 0;
+  EXPECT_TRUE(PLAT_RegularFileHead(dir.Path("long").c_str(), head, 4, &got));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), got), "RIFF");
+  PLAT_CloseFile(writer);
+  EXPECT_TRUE(PLAT_RegularFileHead(dir.Path("long").c_str(), head, 4, &got));
+  writer = PLAT_OpenFile(dir.Path("long").c_str(), 2);
+  EXPECT_NE(writer, nullptr);
+  PLAT_CloseFile(writer);
 }
 
 TEST(PlatformOutput, RefusedWithoutChangingAnything) {

@@ -159,4 +159,62 @@ TEST(Win32Platform, MoveNeverReplaces) {
   EXPECT_EQ(ReadFileBytes(dir.Path("c")), kContent);
 }
 
+// The names in the folder of temporary files that this process's scratch files have.
+std::vector<std::string> ScratchNames() {
+  char folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  std::vector<std::string> names;
+  const std::string mine = "~sarvelin-" + std::to_string(GetCurrentProcessId()) + "-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(folder, length), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, mine.size(), mine) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// A pipe gets the output's content once it is complete, from the start of the file (rewritten
+// and cut as a WAV file is), and not before; the scratch file that held it is gone with it.
+TEST(Win32Platform, APipeGetsTheWholeFileAtTheCommit) {
+  const std::string name = "\\\\.\\pipe\\sarvelin-output-" + std::to_string(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::string content(3 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + i / 4099);
+  PLAT_OUTPUT output;
+  ASSERT_TRUE(PLAT_CreateOutput(name.c_str(), &output));
+  EXPECT_NE(output.stream, nullptr);
+  EXPECT_EQ(ScratchNames().size(), 1u);
+  ASSERT_EQ(PLAT_WriteFile(output.file, content.data(), static_cast<uint32_t>(content.size())),
+            content.size());
+  PLAT_SeekFile(output.file, 0, 0);
+  ASSERT_EQ(PLAT_WriteFile(output.file, "HEAD", 4), 4u);
+  ASSERT_TRUE(PLAT_TruncateFile(output.file, static_cast<uint32_t>(content.size() - 5)));
+  content.replace(0, 4, "HEAD");
+  content.resize(content.size() - 5);
+  DWORD waiting = 0;
+  EXPECT_TRUE(PeekNamedPipe(server, nullptr, 0, nullptr, &waiting, nullptr));
+  EXPECT_EQ(waiting, 0u);  // nothing before the commit
+
+  std::string got;
+  std::thread reader([server, &got] {
+    std::vector<char> buffer(65536);
+    DWORD n = 0;
+    while (ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0)
+      got.append(buffer.data(), n);
+  });
+  EXPECT_TRUE(PLAT_CommitOutput(&output));
+  reader.join();
+  CloseHandle(server);
+  EXPECT_TRUE(got == content) << got.size() << " bytes of " << content.size();
+  EXPECT_TRUE(ScratchNames().empty());
+
+  // Abandoned, the null device gets nothing and the scratch file goes as well.
+  ASSERT_TRUE(PLAT_CreateOutput("NUL", &output));
+  EXPECT_EQ(ScratchNames().size(), 1u);
+  PLAT_AbandonOutput(&output);
+  EXPECT_TRUE(ScratchNames().empty());
+}
+
 }  // namespace

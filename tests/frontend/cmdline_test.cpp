@@ -362,4 +362,50 @@ TEST(CmdlineParseStrictValue, OnlyPlainNonNegativeDecimals) {
   }
 }
 
+// --gapless is a flag of the POSIX words, spelled and shortened as the others are; the Windows
+// program's text does not take it.
+TEST(CmdlineGapless, APosixFlagThatTheWindowsTextIgnores) {
+  const struct {
+    std::vector<const char*> arguments;
+    FE_ParseResult result;
+    bool gapless;
+    const char* error;
+  } cases[] = {
+      {{"in"}, FE_PARSE_RUN, false, ""},
+      {{"in", "--gapless"}, FE_PARSE_RUN, true, ""},
+      {{"-gapless", "in", "out"}, FE_PARSE_RUN, true, ""},
+      {{"in", "--GapLess"}, FE_PARSE_RUN, true, ""},
+      {{"in", "-ga"}, FE_PARSE_RUN, true, ""},
+      {{"in", "--gap", "-ve"}, FE_PARSE_RUN, true, ""},
+      {{"in", "--", "--gapless"}, FE_PARSE_RUN, false, ""},
+      {{"in", "-g"}, FE_PARSE_ERROR, false,
+       "unrecognised option \"-g\" (sarvelin --help lists them)"},
+      {{"in", "--gaps"}, FE_PARSE_ERROR, false,
+       "unrecognised option \"--gaps\" (sarvelin --help lists them)"},
+      {{"in", "--gaplessly"}, FE_PARSE_ERROR, false,
+       "unrecognised option \"--gaplessly\" (sarvelin --help lists them)"},
+      {{"in", "--gapless=yes"}, FE_PARSE_ERROR, false, "option \"--gapless\" takes no value"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const char* a : c.arguments) shown += std::string("[") + a + "] ";
+    SCOPED_TRACE(shown);
+    TFE_SETTINGS s;
+    std::string error;
+    EXPECT_EQ(FE_ParseArguments(static_cast<int>(c.arguments.size()), c.arguments.data(), &s,
+                                &error),
+              c.result);
+    EXPECT_EQ(s.gapless, c.gapless);
+    EXPECT_EQ(error, c.error);
+  }
+  for (const char* text : {"in --gapless out", "in -gapless out", "in /gapless out", "in -GA out"}) {
+    SCOPED_TRACE(text);
+    TFE_SETTINGS s;
+    EXPECT_EQ(FE_ScanCommandLine(text, &s), FE_SCAN_DONE);
+    EXPECT_FALSE(s.gapless);
+    EXPECT_EQ(s.inputName, "in");
+    EXPECT_EQ(s.outputName, "out");
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "file/allocation.h"
+#include "file/no_unnamed_files.h"
 #include "frontend/messages.h"
 #include "mpg/header.h"
 #include "support/test_support.h"
@@ -170,7 +172,8 @@ const std::vector<uint8_t>& Reference() {
   return reference;
 }
 
-const std::vector<uint8_t> kKeep = {'k', 'e', 'e', 'p', '\n'};
+// An existing WAV file the user has (only a WAV file is ever replaced).
+const std::vector<uint8_t> kKeep = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'k', 'e', 'e', 'p'};
 
 class Frontend : public testing::Test {
  protected:
@@ -702,6 +705,224 @@ TEST_F(Frontend, DamagedInputsConvertWholeAndSayWhatWasPassedOver) {
                        "Conversion went fine\n");
 }
 
+// FNV-1a, 64 bits: the digest of the table below.
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find(' ', at);
+    words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return words;
+}
+
+// The WAV files of every fixture and sample, untrimmed and with trims (also longer than the
+// sound), as the program wrote them when it still built the whole image in memory before
+// writing it: its length and digest. Written to a file and to a pipe, they are the same today.
+TEST_F(Frontend, EveryOutputIsTheOneOfTheWholeImageInMemory) {
+  const struct {
+    const char* input;
+    const char* trims;
+    int exitCode;
+    uint32_t bytes;
+    uint64_t digest;
+  } cases[] = {
+      {"tests/data/attack_joint_44k.mp3", "", 0, 188972u, 0x2d4f7f34c42a5966ull},
+      {"tests/data/attack_joint_44k.mp3", "-start 100 -end 37.5", 0, 164724u, 0xd1325db2db531142ull},
+      {"tests/data/attack_joint_44k.mp3", "-start 13.84 -end 1000", 0, 10136u, 0x47aca00c3b8ad03dull},
+      {"tests/data/attack_joint_44k.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/attack_mono_22k.mp3", "", 0, 47276u, 0x50fd50d91a86d049ull},
+      {"tests/data/attack_mono_22k.mp3", "-start 100 -end 37.5", 0, 41216u, 0xab6bc139e4feba2aull},
+      {"tests/data/attack_mono_22k.mp3", "-start 13.84 -end 1000", 0, 2568u, 0x7afc1bcc937d5af7ull},
+      {"tests/data/attack_mono_22k.mp3", "-end 100000", 0, 44u, 0x131add002cce897aull},
+      {"tests/data/attack_mono_8k.mp3", "", 0, 19628u, 0x760739f626ebca8dull},
+      {"tests/data/attack_mono_8k.mp3", "-start 100 -end 37.5", 0, 17428u, 0xf8c5c4161c1126cbull},
+      {"tests/data/attack_mono_8k.mp3", "-start 13.84 -end 1000", 0, 3408u, 0x264cb53913212664ull},
+      {"tests/data/attack_mono_8k.mp3", "-end 100000", 0, 44u, 0x829c1dae4ebe2351ull},
+      {"tests/data/attack_stereo_44k.mp3", "", 0, 188972u, 0x6e3179c87cad2e2eull},
+      {"tests/data/attack_stereo_44k.mp3", "-start 100 -end 37.5", 0, 164724u, 0x7478fa5fbc71e772ull},
+      {"tests/data/attack_stereo_44k.mp3", "-start 13.84 -end 1000", 0, 10136u, 0xe5e5373bd13f2b59ull},
+      {"tests/data/attack_stereo_44k.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/dual_32k.mp2", "", 0, 55340u, 0xe87a7d40a5aebbd8ull},
+      {"tests/data/dual_32k.mp2", "-start 100 -end 37.5", 0, 37740u, 0xab0c03ef17d5d8f0ull},
+      {"tests/data/dual_32k.mp2", "-start 13.84 -end 1000", 0, 44u, 0x6f1f7c6e64acbf3dull},
+      {"tests/data/dual_32k.mp2", "-end 100000", 0, 44u, 0x6f1f7c6e64acbf3dull},
+      {"tests/data/id3_joint_44k.mp3", "", 0, 188972u, 0x0a01756c4e11e5d1ull},
+      {"tests/data/id3_joint_44k.mp3", "-start 100 -end 37.5", 0, 164724u, 0x510eba02303f51cbull},
+      {"tests/data/id3_joint_44k.mp3", "-start 13.84 -end 1000", 0, 10136u, 0xe1db7e5549d60004ull},
+      {"tests/data/id3_joint_44k.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/joint_12k_crc.mp3", "", 0, 55340u, 0xe947dada7b898575ull},
+      {"tests/data/joint_12k_crc.mp3", "-start 100 -end 37.5", 0, 48740u, 0x065f832f470f2a8cull},
+      {"tests/data/joint_12k_crc.mp3", "-start 13.84 -end 1000", 0, 6676u, 0x88835db7637573d3ull},
+      {"tests/data/joint_12k_crc.mp3", "-end 100000", 0, 44u, 0x4f160910b4a95218ull},
+      {"tests/data/joint_22k_vbr.mp3", "", 0, 96812u, 0x7878bfa53ff86205ull},
+      {"tests/data/joint_22k_vbr.mp3", "-start 100 -end 37.5", 0, 84692u, 0x6473bc6f0b3ea476ull},
+      {"tests/data/joint_22k_vbr.mp3", "-start 13.84 -end 1000", 0, 7396u, 0x10987a6e03368c4aull},
+      {"tests/data/joint_22k_vbr.mp3", "-end 100000", 0, 44u, 0x9d4b61b67c87956aull},
+      {"tests/data/joint_24k.mp3", "", 0, 103724u, 0xffbbf137e535a36bull},
+      {"tests/data/joint_24k.mp3", "-start 100 -end 37.5", 0, 90524u, 0x175f42a6ce82a49eull},
+      {"tests/data/joint_24k.mp3", "-start 13.84 -end 1000", 0, 6396u, 0x5cb635f767c87019ull},
+      {"tests/data/joint_24k.mp3", "-end 100000", 0, 44u, 0x5b2a1e90d0faded4ull},
+      {"tests/data/joint_24k_crc.mp2", "", 0, 41516u, 0x7428088c11e60f92ull},
+      {"tests/data/joint_24k_crc.mp2", "-start 100 -end 37.5", 0, 28316u, 0x4627334c76c5e621ull},
+      {"tests/data/joint_24k_crc.mp2", "-start 13.84 -end 1000", 0, 44u, 0x5b2a1e90d0faded4ull},
+      {"tests/data/joint_24k_crc.mp2", "-end 100000", 0, 44u, 0x5b2a1e90d0faded4ull},
+      {"tests/data/joint_44k.mp3", "", 0, 188972u, 0x0a01756c4e11e5d1ull},
+      {"tests/data/joint_44k.mp3", "-start 100 -end 37.5", 0, 164724u, 0x510eba02303f51cbull},
+      {"tests/data/joint_44k.mp3", "-start 13.84 -end 1000", 0, 10136u, 0xe1db7e5549d60004ull},
+      {"tests/data/joint_44k.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/joint_44k_pad.mp2", "", 0, 73772u, 0x1ba60eeae24ec466ull},
+      {"tests/data/joint_44k_pad.mp2", "-start 100 -end 37.5", 0, 49524u, 0xf4f22c11eb9d3350ull},
+      {"tests/data/joint_44k_pad.mp2", "-start 13.84 -end 1000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/joint_44k_pad.mp2", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/joint_48k_crc.mp3", "", 0, 202796u, 0x2e5fd44ea28f4cffull},
+      {"tests/data/joint_48k_crc.mp3", "-start 100 -end 37.5", 0, 176396u, 0xc9032771abe1a07bull},
+      {"tests/data/joint_48k_crc.mp3", "-start 13.84 -end 1000", 0, 8140u, 0x3b4ce461119da8ecull},
+      {"tests/data/joint_48k_crc.mp3", "-end 100000", 0, 44u, 0x8a6aec74b1284862ull},
+      {"tests/data/low_joint_22k.mp3", "", 0, 96812u, 0x32341da46f0df9c6ull},
+      {"tests/data/low_joint_22k.mp3", "-start 100 -end 37.5", 0, 84692u, 0x0c4a061683687b45ull},
+      {"tests/data/low_joint_22k.mp3", "-start 13.84 -end 1000", 0, 7396u, 0x4f061ed9cf5b32c4ull},
+      {"tests/data/low_joint_22k.mp3", "-end 100000", 0, 44u, 0x9d4b61b67c87956aull},
+      {"tests/data/low_joint_44k.mp3", "", 0, 188972u, 0x2f7577abfc4d5865ull},
+      {"tests/data/low_joint_44k.mp3", "-start 100 -end 37.5", 0, 164724u, 0x58dd6cb47d0c99adull},
+      {"tests/data/low_joint_44k.mp3", "-start 13.84 -end 1000", 0, 10136u, 0x18c5caf0703d7e2dull},
+      {"tests/data/low_joint_44k.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/low_stereo_44k.mp3", "", 0, 188972u, 0xf526cb4dffef7743ull},
+      {"tests/data/low_stereo_44k.mp3", "-start 100 -end 37.5", 0, 164724u, 0x0bc80b4e3c5137d5ull},
+      {"tests/data/low_stereo_44k.mp3", "-start 13.84 -end 1000", 0, 10136u, 0xa58393b90aa2ff9eull},
+      {"tests/data/low_stereo_44k.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/mono_16k.mp2", "", 0, 13868u, 0x65bdf3a9ac81c412ull},
+      {"tests/data/mono_16k.mp2", "-start 100 -end 37.5", 0, 9468u, 0x23eba665660beeebull},
+      {"tests/data/mono_16k.mp2", "-start 13.84 -end 1000", 0, 44u, 0x11efd3a14e46b953ull},
+      {"tests/data/mono_16k.mp2", "-end 100000", 0, 44u, 0x11efd3a14e46b953ull},
+      {"tests/data/mono_16k.mp3", "", 0, 34604u, 0xdef16c8235b6c37eull},
+      {"tests/data/mono_16k.mp3", "-start 100 -end 37.5", 0, 30204u, 0x32aeb0e82d1a422aull},
+      {"tests/data/mono_16k.mp3", "-start 13.84 -end 1000", 0, 2162u, 0x568a492f067d5012ull},
+      {"tests/data/mono_16k.mp3", "-end 100000", 0, 44u, 0x11efd3a14e46b953ull},
+      {"tests/data/mono_24k_free.mp3", "", 0, 50732u, 0xc42f7db94114f8b5ull},
+      {"tests/data/mono_24k_free.mp3", "-start 100 -end 37.5", 0, 44132u, 0x0bd25f2fd48fbe30ull},
+      {"tests/data/mono_24k_free.mp3", "-start 13.84 -end 1000", 0, 2068u, 0x7f991ad21d339860ull},
+      {"tests/data/mono_24k_free.mp3", "-end 100000", 0, 44u, 0x93e51a2f067002a0ull},
+      {"tests/data/mono_32k.mp2", "", 0, 27692u, 0xbf8866cfdd687cfdull},
+      {"tests/data/mono_32k.mp2", "-start 100 -end 37.5", 0, 18892u, 0xee72e3aa2d3acaf3ull},
+      {"tests/data/mono_32k.mp2", "-start 13.84 -end 1000", 0, 44u, 0x1805f948ac0fdcafull},
+      {"tests/data/mono_32k.mp2", "-end 100000", 0, 44u, 0x1805f948ac0fdcafull},
+      {"tests/data/mono_32k_notag.mp3", "", 0, 66860u, 0x8c92c9725b6a7082ull},
+      {"tests/data/mono_32k_notag.mp3", "-start 100 -end 37.5", 0, 58060u, 0x55df65a7325f461eull},
+      {"tests/data/mono_32k_notag.mp3", "-start 13.84 -end 1000", 0, 1976u, 0x7e7154c739b10ce3ull},
+      {"tests/data/mono_32k_notag.mp3", "-end 100000", 0, 44u, 0x1805f948ac0fdcafull},
+      {"tests/data/mono_48k_crc.mp2", "", 0, 39212u, 0xc43c87b3a65fc1abull},
+      {"tests/data/mono_48k_crc.mp2", "-start 100 -end 37.5", 0, 26012u, 0x90b6f404ebc4d321ull},
+      {"tests/data/mono_48k_crc.mp2", "-start 13.84 -end 1000", 0, 44u, 0xec94cd6cab9a885full},
+      {"tests/data/mono_48k_crc.mp2", "-end 100000", 0, 44u, 0xec94cd6cab9a885full},
+      {"tests/data/mono_48k_vbr.mp3", "", 0, 101420u, 0x107107afd1a0a171ull},
+      {"tests/data/mono_48k_vbr.mp3", "-start 100 -end 37.5", 0, 88220u, 0x45e324397f703c66ull},
+      {"tests/data/mono_48k_vbr.mp3", "-start 13.84 -end 1000", 0, 4092u, 0x14aacb934ea5af66ull},
+      {"tests/data/mono_48k_vbr.mp3", "-end 100000", 0, 44u, 0xec94cd6cab9a885full},
+      {"tests/data/mono_8k_notag.mp3", "", 0, 18476u, 0xec0022f3eb9485c8ull},
+      {"tests/data/mono_8k_notag.mp3", "-start 100 -end 37.5", 0, 16276u, 0x74a166b64e2704b6ull},
+      {"tests/data/mono_8k_notag.mp3", "-start 13.84 -end 1000", 0, 2256u, 0xafb566255327ad2full},
+      {"tests/data/mono_8k_notag.mp3", "-end 100000", 0, 44u, 0x829c1dae4ebe2351ull},
+      {"tests/data/stereo_11k.mp3", "", 0, 53036u, 0x05c746e3e353bf7cull},
+      {"tests/data/stereo_11k.mp3", "-start 100 -end 37.5", 0, 46976u, 0x7e0aa2bad65957a1ull},
+      {"tests/data/stereo_11k.mp3", "-start 13.84 -end 1000", 0, 8332u, 0x8c9c1d841a2d0b61ull},
+      {"tests/data/stereo_11k.mp3", "-end 100000", 0, 44u, 0xcb6cb76db6f26453ull},
+      {"tests/data/stereo_22k.mp2", "", 0, 36908u, 0x775a8a42945d5e60ull},
+      {"tests/data/stereo_22k.mp2", "-start 100 -end 37.5", 0, 24788u, 0x44d09ebaaeb8c488ull},
+      {"tests/data/stereo_22k.mp2", "-start 13.84 -end 1000", 0, 44u, 0x9d4b61b67c87956aull},
+      {"tests/data/stereo_22k.mp2", "-end 100000", 0, 44u, 0x9d4b61b67c87956aull},
+      {"tests/data/stereo_22k_crc.mp3", "", 0, 96812u, 0xd3b2326d7eaebb9dull},
+      {"tests/data/stereo_22k_crc.mp3", "-start 100 -end 37.5", 0, 84692u, 0x8d32099081ce80beull},
+      {"tests/data/stereo_22k_crc.mp3", "-start 13.84 -end 1000", 0, 7396u, 0xd541f6ebd0c1bbfaull},
+      {"tests/data/stereo_22k_crc.mp3", "-end 100000", 0, 44u, 0x9d4b61b67c87956aull},
+      {"tests/data/stereo_32k_384.mp2", "", 0, 55340u, 0x9a4464f31154a187ull},
+      {"tests/data/stereo_32k_384.mp2", "-start 100 -end 37.5", 0, 37740u, 0xae36430fe8fbde16ull},
+      {"tests/data/stereo_32k_384.mp2", "-start 13.84 -end 1000", 0, 44u, 0x6f1f7c6e64acbf3dull},
+      {"tests/data/stereo_32k_384.mp2", "-end 100000", 0, 44u, 0x6f1f7c6e64acbf3dull},
+      {"tests/data/stereo_32k_free640.mp3", "", 0, 138284u, 0x5f1fc23152dffc77ull},
+      {"tests/data/stereo_32k_free640.mp3", "-start 100 -end 37.5", 0, 120684u, 0x399b95ea2ff24e6cull},
+      {"tests/data/stereo_32k_free640.mp3", "-start 13.84 -end 1000", 0, 8516u, 0x14cb9487a5a321f2ull},
+      {"tests/data/stereo_32k_free640.mp3", "-end 100000", 0, 44u, 0x6f1f7c6e64acbf3dull},
+      {"tests/data/stereo_44k.mp3", "", 0, 188972u, 0x6797c7279957a717ull},
+      {"tests/data/stereo_44k.mp3", "-start 100 -end 37.5", 0, 164724u, 0xec8e8b65c4eb980dull},
+      {"tests/data/stereo_44k.mp3", "-start 13.84 -end 1000", 0, 10136u, 0xcf0e967860eb3fb3ull},
+      {"tests/data/stereo_44k.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/stereo_44k_crc.mp2", "", 0, 73772u, 0x2a3de8c3c90a22cfull},
+      {"tests/data/stereo_44k_crc.mp2", "-start 100 -end 37.5", 0, 49524u, 0xd6ac2f0f0a22f015ull},
+      {"tests/data/stereo_44k_crc.mp2", "-start 13.84 -end 1000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/stereo_44k_crc.mp2", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"tests/data/stereo_48k.mp2", "", 0, 78380u, 0xcf621454aba05a9eull},
+      {"tests/data/stereo_48k.mp2", "-start 100 -end 37.5", 0, 51980u, 0xa2ed42076440eb75ull},
+      {"tests/data/stereo_48k.mp2", "-start 13.84 -end 1000", 0, 44u, 0x8a6aec74b1284862ull},
+      {"tests/data/stereo_48k.mp2", "-end 100000", 0, 44u, 0x8a6aec74b1284862ull},
+      {"tests/data/tone.mp2", "", 0, 179756u, 0xe8a6fb6af39b6e47ull},
+      {"tests/data/tone.mp2", "-start 100 -end 37.5", 0, 155508u, 0x51c0457c9b80278dull},
+      {"tests/data/tone.mp2", "-start 13.84 -end 1000", 0, 920u, 0x6cdbb6545a9c6341ull},
+      {"tests/data/tone.mp2", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"samples/sample.mp2", "", 0, 1129004u, 0xe4d562b2199f7dd2ull},
+      {"samples/sample.mp2", "-start 100 -end 37.5", 0, 1104756u, 0xd53cc3f238b34abaull},
+      {"samples/sample.mp2", "-start 13.84 -end 1000", 0, 950168u, 0x85bdc6e1e7838d63ull},
+      {"samples/sample.mp2", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+      {"samples/sample.mp3", "", 0, 1138220u, 0xf2491a86fc64bd85ull},
+      {"samples/sample.mp3", "-start 100 -end 37.5", 0, 1113972u, 0x79d9c04fb9ea7a77ull},
+      {"samples/sample.mp3", "-start 13.84 -end 1000", 0, 959384u, 0x5a296caa8ec053bcull},
+      {"samples/sample.mp3", "-end 100000", 0, 44u, 0x359a0c3b27664dfeull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.trims);
+    Workspace w;
+    w.Put("in", ReadFileBytes(std::string(SARVELIN_SOURCE_DIR) + "/" + c.input));
+    std::vector<std::string> arguments = {"in", "out.wav"};
+    for (const std::string& word : Words(c.trims)) arguments.push_back(word);
+    RunResult r = w.Run(arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    const std::vector<uint8_t> file = w.Bytes("out.wav");
+    EXPECT_EQ(file.size(), c.bytes);
+    EXPECT_EQ(Digest(file), c.digest);
+    arguments[1] = "-";
+    r = w.Run(arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out.size(), c.bytes);
+    EXPECT_EQ(Digest(std::vector<uint8_t>(r.out.begin(), r.out.end())), c.digest);
+  }
+}
+
+// An existing output that is no WAV file (another MP3 named second, say) is never replaced;
+// a WAV file, an empty file and a stream are.
+TEST_F(Frontend, AnOutputThatIsNoWavFileIsNotReplaced) {
+  NeedReference();
+  Workspace w;
+  w.Put("a.mp3");
+  w.Put("b.mp3", ReadFileBytes(kData + "joint_44k.mp3"));
+  w.Put("short", {'R', 'I', 'F', 'F'});
+  w.Put("text.wav", {'k', 'e', 'e', 'p', '\n'});
+  const Snapshot before = Take(w.dir.path);
+  for (const char* output : {"b.mp3", "short", "text.wav"}) {
+    SCOPED_TRACE(output);
+    const RunResult r = w.Run({"a.mp3", output, "-delete"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, std::string("sarvelin: \"") + output +
+                         "\" exists and is not a WAV file: not replaced\n");
+    EXPECT_TRUE(Take(w.dir.path) == before) << Names(Take(w.dir.path));
+  }
+  w.Put("old.wav", Reference());
+  w.Put("empty.wav", {});
+  for (const char* output : {"old.wav", "empty.wav"}) {
+    SCOPED_TRACE(output);
+    const RunResult r = w.Run({"a.mp3", output, "-start", "10"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(w.Bytes(output).size(), Reference().size() - 1760);
+  }
+}
+
 // On POSIX a word that begins with '/' is a path: absolute names for both files.
 TEST_F(Frontend, AbsolutePathsAreNames) {
   NeedReference();
@@ -907,46 +1128,6 @@ std::vector<uint8_t> TenMinutes(const std::vector<uint8_t>& oneSecond) {
   return stream;
 }
 
-// A signal in the middle of a long conversion removes the new file and ends the program as the
-// signal does; the old output stays as it was.
-TEST_F(Frontend, ASignalMidConversionKeepsTheOldOutput) {
-  Workspace w;
-  w.Put("long.mp3", TenMinutes(w.fixture));
-  w.Put("keep.wav", kKeep);
-  const Snapshot before = Take(w.dir.path);
-  for (int signalNumber : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(strsignal(signalNumber));
-    std::string program = SARVELIN_EXE;
-    std::vector<std::string> copies = {"long.mp3", "keep.wav", "-delete"};
-    std::vector<char*> argv = Argv(&program, &copies);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      if (null < 0 || chdir(w.dir.path.c_str()) != 0) _exit(120);
-      dup2(null, 0);
-      dup2(null, 1);
-      execv(program.c_str(), argv.data());
-      _exit(121);
-    }
-    // The new file appears before decoding starts; the signal comes while it runs.
-    bool appeared = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!appeared && std::chrono::steady_clock::now() < deadline) {
-      for (const auto& entry : Take(w.dir.path))
-        if (entry.first.rfind(".keep.wav.", 0) == 0) appeared = true;
-      if (!appeared) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(appeared);
-    kill(child, signalNumber);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the conversion ended before the signal came";
-    EXPECT_EQ(WTERMSIG(status), signalNumber);
-    EXPECT_TRUE(Take(w.dir.path) == before) << Names(Take(w.dir.path));
-  }
-}
-
 // /dev/full takes no byte: a stream that fails, with the system's reason.
 TEST_F(Frontend, AFullDeviceIsAFailureAndKeepsTheInput) {
   if (!Exists("/dev/full")) GTEST_SKIP() << "no full device";
@@ -1121,30 +1302,417 @@ TEST_F(FrontendInProcess, WindowsKeepsADamagedInputOnDelete) {
   EXPECT_TRUE(Exists(w.dir.Path("damaged.mp3")));
 }
 
+// The Windows program refuses to replace a file that is no WAV file too, with -1 and, when
+// verbose, a message box.
+TEST_F(FrontendInProcess, WindowsKeepsAnOutputThatIsNoWavFile) {
+  w.Put("b.mp3", {'k', 'e', 'e', 'p', '\n'});
+  const Snapshot before = Take(w.dir.path);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FE_WindowsMain("test.mp3 b.mp3"), -1);
+  EXPECT_EQ(FE_WindowsMain("test.mp3 b.mp3 -verbose"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Error("Not a WAV file, so it was not replaced :\n\"b.mp3\""));
+  EXPECT_TRUE(Take(w.dir.path) == before);
+}
+
 void* RefuseAbove64KiB(void* old, size_t bytes) {
   return bytes > 65536 ? nullptr : std::realloc(old, bytes);
 }
 void* RefuseAll(void*, size_t) { return nullptr; }
 
-TEST_F(FrontendInProcess, AnImageThatCannotBeHeldIsAFailure) {
+// The WAV file is written as it is decoded: no image of it is held in memory, so memory files
+// that cannot grow change nothing.
+TEST_F(FrontendInProcess, NoImageIsHeldInMemory) {
   NeedReference();
   w.Put("test.wav", kKeep);
   for (VyrAllocateFunction allocate : {RefuseAbove64KiB, RefuseAll}) {
     vyrMemoryFileAllocate = allocate;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int exitCode = FE_WindowsMain("test.mp3 -delete -verbose");
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const int exitCode = FE_WindowsMain("test.mp3 -delete");
     vyrMemoryFileAllocate = std::realloc;
-    EXPECT_EQ(exitCode, -1);
-    const std::string report = Report("test.mp3", "test.wav", "0.0000", "0.0000", true);
-    EXPECT_EQ(out, Info(report.substr(0, report.size() - 1)));
-    EXPECT_EQ(err, Error("Could not write :\n\"test.wav\""));
-    EXPECT_EQ(w.Bytes("test.mp3"), w.fixture);
-    EXPECT_EQ(w.Bytes("test.wav"), kKeep);
-    EXPECT_EQ(Names(Take(w.dir.path)), "[test.mp3] [test.wav] ");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(w.Bytes("test.wav"), Reference());
+    EXPECT_EQ(Names(Take(w.dir.path)), "[test.wav] ");
+    w.Put("test.mp3");
   }
+}
+
+// The output file, done safely: what a replaced output keeps, what a signal leaves, streams
+// through a scratch file, and a FIFO as the input.
+
+
+// A WAV file that is not the fixture's, for outputs that exist before the run.
+const std::vector<uint8_t>& OldWav() {
+  static const std::vector<uint8_t> old = Converted(kData + "mono_16k.mp2");
+  return old;
+}
+
+// The environment of this process with `changes` ("NAME=value") put in.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    bool changed = false;
+    for (const std::string& change : changes)
+      changed = changed || text.compare(0, change.find('=') + 1, change, 0, change.find('=') + 1) == 0;
+    if (!changed) environment.push_back(text);
+  }
+  environment.insert(environment.end(), changes.begin(), changes.end());
+  return environment;
+}
+
+// Starts the program in `cwd` with these arguments and environment changes, its standard
+// input the null device and its standard output `out` (or the null device); `prepare` runs in
+// the child first (a filter, a limit). The signals the program handles start at their
+// defaults, whatever the test runner ignores. The child's id, or -1.
+template <typename F>
+pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& cwd,
+                   const std::vector<std::string>& changes, int out, F prepare) {
+  std::string program = SARVELIN_EXE;
+  std::vector<std::string> copies(arguments);
+  std::vector<char*> argv = Argv(&program, &copies);
+  std::vector<std::string> environment = EnvironmentWith(changes);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+  dup2(null, 0);
+  dup2(out >= 0 ? out : null, 1);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE})
+    signal(signalNumber, SIG_DFL);
+  prepare();
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(121);
+}
+
+// How the child ended, as RunResult tells it.
+RunResult Ended(pid_t child) {
+  RunResult result;
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// The names in a folder, hidden ones too, sorted; a cheap look while a program writes there.
+std::vector<std::string> EntryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether the process holds a regular file of `folder` open, other than `input`, that has grown
+// past `bytes`: its new output while the decoding runs.
+bool WritingPast(pid_t child, const std::string& folder, const std::string& input, off_t bytes) {
+  const std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
+  std::error_code ec;
+  for (fs::directory_iterator it(descriptors, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code unread;
+    const std::string target = fs::read_symlink(it->path(), unread).string();
+    if (unread || target == input || target.rfind(folder + "/", 0) != 0) continue;
+    struct stat st;
+    if (stat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > bytes) return true;
+  }
+  return false;
+}
+
+// A signal in the middle of a long conversion (or a file that passes the size limit) ends the
+// program as the signal does and leaves the folder exactly as it was, an old output whole and
+// no new file, named or not. Where files can be made without a name, none is ever seen, and
+// even SIGKILL leaves nothing; without them the new file has a hidden name, which the program
+// removes as the signal ends it.
+TEST_F(Frontend, ASignalMidConversionLeavesTheFolderAsItWas) {
+  NeedReference();
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) _exit(RefuseUnnamedFiles() ? 0 : 1);
+  const bool filters = Ended(probe).exitCode == 0;
+  const std::vector<uint8_t> long10 = TenMinutes(Workspace().fixture);
+  const struct {
+    int signalNumber;  // SIGXFSZ: a file size limit of 4 MiB raises it
+    bool named;        // no files without a name
+  } cases[] = {
+      {SIGKILL, false}, {SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, false},
+      {SIGXFSZ, false}, {SIGTERM, true},  {SIGINT, true},  {SIGHUP, true},  {SIGQUIT, true},
+      {SIGXFSZ, true},
+  };
+  for (const auto& c : cases) {
+    if (c.named && !filters) {
+      std::printf("skipped %s without unnamed files: no system-call filter here\n",
+                  strsignal(c.signalNumber));
+      continue;
+    }
+    for (const char* output : {"keep.wav", "fresh.wav"}) {
+      SCOPED_TRACE(std::string(strsignal(c.signalNumber)) + (c.named ? ", named files" : "") +
+                   ", " + output);
+      Workspace w;
+      w.Put("long.mp3", long10);
+      w.Put("keep.wav", OldWav());
+      const Snapshot before = Take(w.dir.path);
+      const bool limited = c.signalNumber == SIGXFSZ;
+      const bool named = c.named;
+      const pid_t child = StartProgram({"long.mp3", output, "-delete"}, w.dir.path, {}, -1, [named, limited] {
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (limited) {
+          const struct rlimit size = {4u << 20, 4u << 20};
+          setrlimit(RLIMIT_FSIZE, &size);
+        }
+        if (named && !RefuseUnnamedFiles()) _exit(122);
+      });
+      ASSERT_GE(child, 0);
+      RunResult r;
+      if (limited) {
+        r = Ended(child);
+      } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+          writing = WritingPast(child, w.dir.path, w.dir.Path("long.mp3"), 1 << 16);
+          if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        // Held still while the folder is looked at; the signal comes as it goes on.
+        kill(child, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the conversion ended before the signal came";
+        EXPECT_TRUE(writing) << "no output written";
+        // What the folder shows meanwhile: the new file's hidden name, or nothing new at all.
+        std::vector<std::string> expected = EntryNames(w.dir.path);
+        const std::string hidden = std::string(".") + output + ".sarvelin-";
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](const std::string& name) {
+                                        return named && name.rfind(hidden, 0) == 0;
+                                      }),
+                       expected.end());
+        EXPECT_EQ(EntryNames(w.dir.path).size(), expected.size() + (named ? 1 : 0))
+            << Names(Take(w.dir.path));
+        EXPECT_EQ(expected, (std::vector<std::string>{"keep.wav", "long.mp3"}));
+        kill(child, c.signalNumber);
+        kill(child, SIGCONT);
+        r = Ended(child);
+      }
+      EXPECT_EQ(r.signal, c.signalNumber) << "exit code " << r.exitCode;
+      EXPECT_TRUE(Take(w.dir.path) == before) << Names(Take(w.dir.path));
+    }
+  }
+}
+
+// What the user had stays: a replaced file keeps its other names, its owner, its ACL (and its
+// mode, less set-user-ID); a new file in a folder with a default ACL has the mode and the ACL
+// that any new file there gets. Setups run as shell commands on "$F" (the output) and "$D" (its
+// folder).
+TEST_F(Frontend, TheOutputKeepsWhatTheUserHad) {
+  NeedReference();
+  ASSERT_GT(OldWav().size(), 44u);
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* what;
+    const char* output;
+    const char* setup;
+    bool needsRoot;
+    bool sameFile;        // the old file itself holds the new content
+    mode_t mode;          // expected, or 0: what the system's open gives a new file there
+  } cases[] = {
+      {"a hard-linked output", "out.wav", "chmod 640 \"$F\" && ln \"$F\" \"$D/other.wav\"", false, true, 0640},
+      {"an output of another user", "out.wav", "chmod 644 \"$F\" && chown 65534:65534 \"$F\"", true, true, 0644},
+      {"an output with an ACL entry", "out.wav", "chmod 644 \"$F\" && setfacl -m u:65534:r \"$F\"", false, true, 0644},
+      {"a set-user-ID output", "out.wav", "chmod 4755 \"$F\"", false, false, 0755},
+      {"a folder's default ACL", "new.wav", "setfacl -d -m u::rw,g::-,o::-,u:65534:r \"$D\"", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) {
+      std::printf("skipped %s: not root\n", c.what);
+      continue;
+    }
+    Workspace w;
+    w.Put("test.mp3");
+    const std::string folder = w.dir.Path("music");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string name = folder + "/" + c.output;
+    const bool existed = std::string(c.output) == "out.wav";
+    if (existed) w.Put("music/out.wav", OldWav());
+    const std::string setup = "F='" + name + "'; D='" + folder + "'; " + c.setup + " >/dev/null 2>&1";
+    if (std::system(setup.c_str()) != 0) {
+      std::printf("skipped %s: the file system or the tools refuse it here\n", c.what);
+      continue;
+    }
+    struct stat before = {};
+    stat(name.c_str(), &before);
+    const auto acl = [](const std::string& path) {
+      std::string text;
+      FILE* pipe = popen(("getfacl -cn '" + path + "' 2>/dev/null").c_str(), "r");
+      if (pipe == nullptr) return text;
+      char buffer[1024];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+      pclose(pipe);
+      return text;
+    };
+    const std::string aclBefore = acl(name);
+
+    const RunResult r = w.Run({"test.mp3", "music/" + std::string(c.output)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(w.Bytes("music/" + std::string(c.output)), Reference());
+    struct stat after = {};
+    ASSERT_EQ(stat(name.c_str(), &after), 0);
+    if (existed) {
+      EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+      EXPECT_EQ(after.st_nlink, before.st_nlink);
+      EXPECT_EQ(acl(name), aclBefore);
+    }
+    if (c.mode != 0) {
+      EXPECT_EQ(after.st_mode & 07777, c.mode);
+    } else {
+      // The oracle: a file the system's own open makes there.
+      const int fd = open((folder + "/oracle").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+      ASSERT_GE(fd, 0);
+      close(fd);
+      struct stat oracle = {};
+      stat((folder + "/oracle").c_str(), &oracle);
+      EXPECT_EQ(after.st_mode & 07777, oracle.st_mode & 07777);
+      EXPECT_EQ(after.st_mode & 07777, 0640u);  // the ACL's mask, not the umask's 0644
+      EXPECT_EQ(acl(name), acl(folder + "/oracle"));
+      unlink((folder + "/oracle").c_str());
+    }
+    if (after.st_nlink > 1) {
+      EXPECT_EQ(w.Bytes("music/other.wav"), Reference());
+    }
+    // Nothing else appeared.
+    std::string expected = "[music] [music/" + std::string(c.output) + "] ";
+    if (after.st_nlink > 1) expected = "[music] [music/other.wav] [music/out.wav] ";
+    EXPECT_EQ(Names(Take(w.dir.path)), expected + "[test.mp3] ");
+  }
+}
+
+// A FIFO as the input: the program waits for its writer, then converts all of it.
+// Also a stream behind an ID3v2 tag, whose search would seek (the input is read whole first).
+TEST_F(Frontend, AFifoInputConvertsWhole) {
+  NeedReference();
+  for (const std::string& stream : {kFixture, kData + "id3_joint_44k.mp3"}) {
+    SCOPED_TRACE(stream);
+    const std::vector<uint8_t> content = ReadFileBytes(stream);
+    Workspace w;
+    TempDir capture;
+    const std::string errPath = capture.Path("stderr");
+    ASSERT_EQ(mkfifo(w.dir.Path("in.mp2").c_str(), 0644), 0);
+    const pid_t child = StartProgram({"in.mp2", "out.wav"}, w.dir.path, {}, -1, [&errPath] {
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, 2);
+    });
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer comes later
+    // The program's open is there to meet; should the program have ended instead, no reader ever
+    // comes.
+    int writer = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+      writer = open(w.dir.Path("in.mp2").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (writer < 0) kill(child, SIGKILL);
+    ASSERT_GE(writer, 0) << "the program never opened its input: " << ReadText(errPath);
+    ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
+    // A program that stops reading fails the write rather than this process.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    size_t written = 0;
+    while (written < content.size()) {
+      const size_t count = std::min<size_t>(4000, content.size() - written);
+      if (write(writer, content.data() + written, count) != static_cast<ssize_t>(count)) break;
+      written += count;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(writer);
+    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_EQ(written, content.size());
+    const RunResult r = Ended(child);
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal << ": " << ReadText(errPath);
+    EXPECT_EQ(w.Bytes("out.wav"), Converted(stream));
+  }
+}
+
+// Every stream (standard output as a pipe and as a file, a FIFO, /dev/stdout) gets the bytes a
+// file output gets, trims and all, once the file in the folder of temporary files is complete;
+// that file leaves nothing there. Without it the system's own folder serves.
+TEST_F(Frontend, AStreamGetsTheBytesOfAFileOutput) {
+  NeedReference();
+  Workspace w;
+  w.Put("test.mp3");
+  ASSERT_EQ(mkfifo(w.dir.Path("out.fifo").c_str(), 0644), 0);
+  TempDir scratch;
+  const std::vector<std::vector<std::string>> trims = {{}, {"-start", "13.84", "-end", "12.29"}};
+  for (const std::vector<std::string>& trim : trims) {
+    std::vector<std::string> toFile = {"test.mp3", "file.wav"};
+    toFile.insert(toFile.end(), trim.begin(), trim.end());
+    ASSERT_EQ(w.Run(toFile).exitCode, 0);
+    const std::vector<uint8_t> expected = w.Bytes("file.wav");
+    ASSERT_GT(expected.size(), 44u);
+    const struct {
+      const char* what;
+      const char* output;
+      bool pipe;  // standard output a pipe (else a file)
+      std::string tmpdir;
+    } cases[] = {
+        {"standard output, a pipe", "-", true, scratch.path},
+        {"standard output, a file", "-", false, scratch.path},
+        {"/dev/stdout, a pipe", "/dev/stdout", true, scratch.path},
+        {"a FIFO", "out.fifo", false, scratch.path},
+        {"a FIFO, no folder of temporary files", "out.fifo", false, w.dir.Path("missing")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (trim.empty() ? "" : ", trimmed"));
+      std::vector<std::string> arguments = {"test.mp3", c.output};
+      arguments.insert(arguments.end(), trim.begin(), trim.end());
+      const bool fifo = std::string(c.output) == "out.fifo";
+      int fds[2] = {-1, -1};
+      TempDir capture;
+      int out = -1;
+      if (c.pipe) {
+        ASSERT_EQ(pipe(fds), 0);
+        out = fds[1];
+      } else if (!fifo) {
+        out = open(capture.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(out, 0);
+      }
+      std::vector<uint8_t> got;
+      std::thread reader([&] {
+        if (fifo) got = ReadFileBytes(w.dir.Path("out.fifo"));
+      });
+      const pid_t child = StartProgram(arguments, w.dir.path, {"TMPDIR=" + c.tmpdir}, out, [fds] {
+        if (fds[0] >= 0) close(fds[0]);
+      });
+      if (out >= 0) close(out);
+      if (c.pipe) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.insert(got.end(), buffer, buffer + n);
+        close(fds[0]);
+      }
+      const RunResult r = Ended(child);
+      // Should the program have ended without opening the FIFO, the reader still waits for it.
+      const int release = fifo ? open(w.dir.Path("out.fifo").c_str(), O_WRONLY | O_NONBLOCK) : -1;
+      if (release >= 0) close(release);
+      reader.join();
+      if (!c.pipe && !fifo) got = ReadFileBytes(capture.Path("stdout"));
+      EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
+      EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size();
+      EXPECT_TRUE(Take(scratch.path).empty()) << Names(Take(scratch.path));
+    }
+  }
+  EXPECT_EQ(Names(Take(w.dir.path)), "[file.wav] [out.fifo] [test.mp3] ");
 }
 
 }  // namespace

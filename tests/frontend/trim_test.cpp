@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -153,18 +154,8 @@ std::vector<uint8_t> MakeImage(uint32_t dataSize, uint32_t byteRate = 176400,
   return image;
 }
 
-// A memory file over a copy of the bytes (the copy outlives the file).
-struct MemoryImage {
-  explicit MemoryImage(std::vector<uint8_t> content)
-      : bytes(std::move(content)),
-        file(new VyrMemoryFile(bytes.empty() ? nullptr : bytes.data(),
-                               static_cast<uint32_t>(bytes.size()), 0)) {}
-  ~MemoryImage() { file->Release(); }
-  std::vector<uint8_t> bytes;
-  VyrFile* file;
-};
-
-// An output that takes at most `room` bytes in all, like a disk that fills up.
+// An output that takes at most `room` bytes in all, like a disk that fills up; it can seek, as
+// the program's output files can.
 class FillingFile : public VyrFile {
  public:
   explicit FillingFile(uint32_t roomBytes) : VyrFile(0), room(roomBytes) {}
@@ -173,24 +164,65 @@ class FillingFile : public VyrFile {
   VyrFile* Buffered(int32_t) override { return this; }
   uint32_t Read(void*, uint32_t) override { return 0; }
   uint32_t Write(const void* buffer, uint32_t count) override {
-    const uint32_t n = count < room - static_cast<uint32_t>(content.size())
-                           ? count
-                           : room - static_cast<uint32_t>(content.size());
-    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    content.insert(content.end(), bytes, bytes + n);
-    ++writes;
+    const uint32_t n = count < room - position ? count : room - position;
+    if (n == 0) return 0;
+    if (content.size() < position + n) content.resize(position + n);
+    std::memcpy(content.data() + position, buffer, n);
+    position += n;
     return n;
   }
-  uint32_t Tell() override { return static_cast<uint32_t>(content.size()); }
-  uint32_t Seek(int32_t, int32_t) override { return Tell(); }
+  uint32_t Tell() override { return position; }
+  uint32_t Seek(int32_t offset, int32_t origin) override {
+    if (origin == 0) position = static_cast<uint32_t>(offset);
+    return position;
+  }
   const uint8_t* Data() override { return content.data(); }
 
   uint32_t room;
+  uint32_t position = 0;
   std::vector<uint8_t> content;
-  int writes = 0;
 };
 
-TEST(TrimAndWrite, WritesTheHeaderWithNewSizesThenTheKeptSlice) {
+// Writes the image through a trimming file as the pipeline does: the header with sizes 0, the
+// PCM in blocks of `block` bytes, then the final header at the start. Returns what the writes
+// took, and the finished file as `sizes` leaves it in the sink (its first fileBytes bytes).
+struct Trimmed {
+  bool prepared = false;  // the provisional header was taken
+  uint32_t pcmTaken = 0;
+  bool finished = false;
+  uint32_t fileBytes = 0, kept = 0;
+  std::vector<uint8_t> file;
+};
+
+Trimmed WriteTrimmed(const std::vector<uint8_t>& image, FillingFile* sink, float startMs,
+                     float endMs, uint32_t block = 55296) {
+  Trimmed t;
+  VyrFile* wav = FE_NewTrimmingFile(sink, startMs, endMs);
+  std::vector<uint8_t> provisional(image.begin(), image.begin() + 44);
+  Put32(provisional.data() + 4, 0);
+  Put32(provisional.data() + 40, 0);
+  t.prepared = wav->Write(provisional.data(), 44) == 44;
+  if (t.prepared) {
+    for (size_t at = 44; at < image.size(); at += block) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, image.size() - at));
+      const uint32_t took = wav->Write(image.data() + at, n);
+      t.pcmTaken += took;
+      if (took < n) break;
+    }
+    std::vector<uint8_t> last(image.begin(), image.begin() + 44);
+    Put32(last.data() + 4, t.pcmTaken + 36);
+    Put32(last.data() + 40, t.pcmTaken);
+    wav->Seek(0, 0);
+    wav->Write(last.data(), 44);
+  }
+  t.finished = FE_TrimmedSizes(wav, &t.fileBytes, &t.kept);
+  if (t.finished && t.fileBytes <= sink->content.size())
+    t.file.assign(sink->content.begin(), sink->content.begin() + t.fileBytes);
+  wav->Release();
+  return t;
+}
+
+TEST(TrimmingFile, WritesTheHeaderWithNewSizesThenTheKeptSlice) {
   const uint32_t dataSize = 8000;
   const struct {
     float startMs, endMs;
@@ -202,27 +234,31 @@ TEST(TrimAndWrite, WritesTheHeaderWithNewSizesThenTheKeptSlice) {
       {30, 30, 5288, 2712},
   };
   const std::vector<uint8_t> decoded = MakeImage(dataSize);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.startMs << " " << c.endMs);
-    MemoryImage image(decoded);
-    FillingFile out(UINT32_MAX);
-    ASSERT_EQ(FE_TrimAndWrite(image.file, &out, c.startMs, c.endMs), FE_WRITTEN);
-    const uint32_t kept = dataSize - c.cutStart - c.cutEnd;
-    EXPECT_EQ(out.writes, 2);
-    ASSERT_EQ(out.content.size(), 44u + kept);
-    EXPECT_EQ(Get32(out.content.data() + 40), kept);
-    EXPECT_EQ(Get32(out.content.data() + 4), kept + 36);
-    // Every other header byte stays as decoded.
-    EXPECT_EQ(0, std::memcmp(out.content.data(), decoded.data(), 4));
-    EXPECT_EQ(0, std::memcmp(out.content.data() + 8, decoded.data() + 8, 32));
-    EXPECT_TRUE(std::equal(out.content.begin() + 44, out.content.end(),
-                           decoded.begin() + 44 + c.cutStart));
+  for (uint32_t block : {55296u, 1000u, 3u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.startMs << " " << c.endMs << " in blocks of " << block);
+      FillingFile out(UINT32_MAX);
+      const Trimmed t = WriteTrimmed(decoded, &out, c.startMs, c.endMs, block);
+      ASSERT_TRUE(t.finished);
+      const uint32_t kept = dataSize - c.cutStart - c.cutEnd;
+      EXPECT_EQ(t.pcmTaken, dataSize);  // every byte counts as taken
+      EXPECT_EQ(t.kept, kept);
+      ASSERT_EQ(t.file.size(), 44u + kept);
+      EXPECT_EQ(Get32(t.file.data() + 40), kept);
+      EXPECT_EQ(Get32(t.file.data() + 4), kept + 36);
+      // Every other header byte stays as decoded.
+      EXPECT_EQ(0, std::memcmp(t.file.data(), decoded.data(), 4));
+      EXPECT_EQ(0, std::memcmp(t.file.data() + 8, decoded.data() + 8, 32));
+      EXPECT_TRUE(std::equal(t.file.begin() + 44, t.file.end(), decoded.begin() + 44 + c.cutStart));
+      // The start trim's bytes never reached the sink; the end trim's are what is cut off.
+      EXPECT_EQ(out.content.size(), 44u + dataSize - c.cutStart);
+    }
   }
 }
 
 // The header's own byte rate and block align set the cut: 22.05 kHz single channel and 48 kHz
 // stereo images.
-TEST(TrimAndWrite, CutsAtTheImagesOwnRate) {
+TEST(TrimmingFile, CutsAtTheImagesOwnRate) {
   const struct {
     uint32_t byteRate;
     uint16_t blockAlign;
@@ -235,56 +271,38 @@ TEST(TrimAndWrite, CutsAtTheImagesOwnRate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.byteRate);
     const std::vector<uint8_t> decoded = MakeImage(40000, c.byteRate, c.blockAlign);
-    MemoryImage image(decoded);
     FillingFile out(UINT32_MAX);
-    uint32_t kept = 0;
-    ASSERT_EQ(FE_TrimAndWrite(image.file, &out, c.startMs, c.endMs, &kept), FE_WRITTEN);
-    EXPECT_EQ(kept, 40000u - c.cutStart - c.cutEnd);
-    ASSERT_EQ(out.content.size(), 44u + kept);
-    EXPECT_TRUE(std::equal(out.content.begin() + 44, out.content.end(),
-                           decoded.begin() + 44 + c.cutStart));
+    const Trimmed t = WriteTrimmed(decoded, &out, c.startMs, c.endMs);
+    ASSERT_TRUE(t.finished);
+    EXPECT_EQ(t.kept, 40000u - c.cutStart - c.cutEnd);
+    ASSERT_EQ(t.file.size(), 44u + t.kept);
+    EXPECT_TRUE(std::equal(t.file.begin() + 44, t.file.end(), decoded.begin() + 44 + c.cutStart));
   }
 }
 
-TEST(TrimAndWrite, AShortWriteIsAFailure) {
+// A sink that fills up: the writes say how much it took, the start trim's bytes counting as
+// taken; a header it cannot take leaves no finished file.
+TEST(TrimmingFile, AShortWriteIsSeen) {
   const std::vector<uint8_t> decoded = MakeImage(4000);
   const struct {
     uint32_t room;
-    bool whole;
+    bool prepared;
+    uint32_t pcmTaken;
   } cases[] = {
-      {0, false}, {43, false}, {44, false}, {44 + 4000 - 1760 - 1, false}, {44 + 4000 - 1760, true},
+      {0, false, 0},
+      {43, false, 0},
+      {44, true, 1760},
+      {44 + 4000 - 1760 - 1, true, 3999},
+      {44 + 4000 - 1760, true, 4000},
   };
   for (const auto& c : cases) {
-    MemoryImage image(decoded);
+    SCOPED_TRACE(c.room);
     FillingFile out(c.room);
-    EXPECT_EQ(FE_TrimAndWrite(image.file, &out, 10, 0), c.whole ? FE_WRITTEN : FE_WRITE_FELL_SHORT)
-        << c.room;
+    const Trimmed t = WriteTrimmed(decoded, &out, 10, 0);
+    EXPECT_EQ(t.prepared, c.prepared);
+    EXPECT_EQ(t.pcmTaken, c.pcmTaken);
+    EXPECT_EQ(t.finished, c.prepared);
   }
-}
-
-TEST(TrimAndWrite, RefusesAnImageThatIsNotWhole) {
-  std::vector<uint8_t> claimsMore = MakeImage(100);
-  Put32(claimsMore.data() + 40, 101);
-  std::vector<uint8_t> tooShort = MakeImage(0);
-  tooShort.resize(43);
-  const std::vector<std::vector<uint8_t>> images = {claimsMore, tooShort, {}};
-  for (const auto& bytes : images) {
-    MemoryImage image(bytes);
-    FillingFile out(UINT32_MAX);
-    EXPECT_EQ(FE_TrimAndWrite(image.file, &out, 0, 0), FE_IMAGE_BROKEN) << bytes.size();
-    EXPECT_TRUE(out.content.empty());
-  }
-}
-
-TEST(TrimAndWrite, AnImageWithTrailingBytesWritesOnlyTheCountedData) {
-  std::vector<uint8_t> bytes = MakeImage(100);
-  bytes.push_back(0xEE);
-  MemoryImage image(bytes);
-  FillingFile out(UINT32_MAX);
-  uint32_t kept = 0;
-  ASSERT_EQ(FE_TrimAndWrite(image.file, &out, 0, 0, &kept), FE_WRITTEN);
-  EXPECT_EQ(out.content.size(), 144u);
-  EXPECT_EQ(kept, 100u);
 }
 
 }  // namespace

@@ -265,13 +265,18 @@ TEST_F(Program, AFailedConversionKeepsTheOldOutputAndCreatesNone) {
   }
 }
 
-// A complete conversion replaces an existing output whole (MoveFileExA over it) and leaves no
-// other file behind.
+// An earlier WAV file: a header of 8 kHz mono 16-bit sound without samples.
+const std::vector<uint8_t> kOldWav = {
+    'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0,
+    1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+
+// A complete conversion replaces an existing output whole (the system's replacement of one file
+// by another) and leaves no other file behind.
 TEST_F(Program, TheOutputIsReplacedWhole) {
   NeedReference();
   Workspace w;
   w.Put("test.mp3");
-  ASSERT_TRUE(WriteFileBytes(w.dir.Path("old.wav"), {'o', 'l', 'd'}));
+  ASSERT_TRUE(WriteFileBytes(w.dir.Path("old.wav"), kOldWav));
   EXPECT_EQ(w.Run("test.mp3 old.wav"), 0);
   EXPECT_EQ(w.Bytes("old.wav"), Reference());
   EXPECT_EQ(w.Run("test.mp3 old.wav -start 10"), 0);
@@ -339,13 +344,13 @@ TEST_F(Program, TheInputIsNeverItsOwnOutput) {
 TEST_F(Program, FilesThatAnotherProgramHoldsAreRefused) {
   Workspace w;
   w.Put("test.mp3");
-  ASSERT_TRUE(WriteFileBytes(w.dir.Path("held.wav"), {1, 2, 3}));
+  ASSERT_TRUE(WriteFileBytes(w.dir.Path("held.wav"), kOldWav));
   HANDLE reading = CreateFileA(w.dir.Path("held.wav").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reading, INVALID_HANDLE_VALUE);
   EXPECT_EQ(w.Run("test.mp3 held.wav"), -1);
   CloseHandle(reading);
-  EXPECT_EQ(w.Bytes("held.wav"), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_EQ(w.Bytes("held.wav"), kOldWav);
 
   HANDLE writing = CreateFileA(w.dir.Path("test.mp3").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
