@@ -80,18 +80,43 @@ void FE_AbandonOutput(TFE_OUTPUT* output) {
 
 namespace {
 
-// Reads `in` to its end into a memory file and closes it.
+// An input that cannot seek, copied into a scratch file of its own, which this kind owns.
+class VyrScratchInput : public VyrFile {
+ public:
+  explicit VyrScratchInput(PLAT_FILE scratch) : VyrFile(0), file(scratch) {}
+
+  void Release() override { delete this; }
+  VyrFile* Buffered(int32_t) override { return this; }
+  uint32_t Read(void* buffer, uint32_t count) override {
+    return PLAT_ReadFile(file, buffer, count);
+  }
+  uint32_t Write(const void*, uint32_t) override { return 0; }
+  uint32_t Tell() override { return PLAT_SeekFile(file, 0, 1); }
+  uint32_t Seek(int32_t offset, int32_t origin) override {
+    return PLAT_SeekFile(file, offset, origin);
+  }
+  const uint8_t* Data() override { return nullptr; }
+
+ private:
+  ~VyrScratchInput() override { PLAT_CloseFile(file); }
+
+  PLAT_FILE file;
+};
+
+// Copies `in` to its end into a scratch file, closes it, and returns the copy from its start;
+// null when it cannot be read, or the copy made or written (PLAT_LastError tells why), or when
+// it passes the 4 GiB that a file of this layer can hold.
 VyrFile* ReadToEnd(PLAT_FILE in) {
-  VyrMemoryFile* content = new (std::nothrow) VyrMemoryFile(nullptr, 0, 0);
-  std::vector<uint8_t> chunk;
-  bool whole = content != nullptr;
+  PLAT_ClearLastError();
+  PLAT_FILE scratch = PLAT_ScratchFile();
+  bool whole = scratch != nullptr;
+  uint64_t total = 0;
   if (whole) {
-    chunk.resize(kStandardInputChunk);
-    PLAT_ClearLastError();
+    std::vector<uint8_t> chunk(kStandardInputChunk);
     for (;;) {
       const uint32_t got = PLAT_ReadFile(in, chunk.data(), kStandardInputChunk);
-      // The memory file takes a chunk whole or not at all (no room beyond 4 GiB, or no memory).
-      if (got > 0 && content->Write(chunk.data(), got) != got) {
+      total += got;
+      if (total > 0xFFFFFFFFu || (got > 0 && PLAT_WriteFile(scratch, chunk.data(), got) != got)) {
         whole = false;
         break;
       }
@@ -103,12 +128,13 @@ VyrFile* ReadToEnd(PLAT_FILE in) {
     }
   }
   PLAT_CloseFile(in);
-  if (!whole) {
-    if (content != nullptr) content->Release();
+  VyrFile* copy = whole ? new (std::nothrow) VyrScratchInput(scratch) : nullptr;
+  if (copy == nullptr) {
+    PLAT_CloseFile(scratch);
     return nullptr;
   }
-  content->SeekTo(0);
-  return content;
+  copy->SeekTo(0);
+  return copy;
 }
 
 }  // namespace

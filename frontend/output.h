@@ -34,9 +34,9 @@ bool FE_CommitOutput(TFE_OUTPUT* output);
 // ignored.
 void FE_AbandonOutput(TFE_OUTPUT* output);
 
-// All of standard input, read to its end, as a memory file; null when it cannot be read or
-// held (PLAT_LastError tells why when the system said, and is 0 when memory ran out). The
-// caller releases it.
+// All of standard input, read to its end into a scratch file (so that it can seek, in memory
+// that does not grow with it); null when it cannot be read or held (PLAT_LastError tells why
+// when the system said; 0 when it passes 4 GiB). The caller releases it.
 VyrFile* FE_ReadStandardInput();
 
 // The same for a named input that is no regular file (a FIFO, a device): opened for reading,

@@ -171,7 +171,7 @@ int Convert(const TFE_DIALECT& dialect) {
     const std::string reason = SystemReason();
     dialect.complain(settings, Problem(FE_PROBLEM_OPEN,
                                        reason.empty() && fromStandardInput
-                                           ? "too large to hold in memory"
+                                           ? "larger than 4 GiB"
                                            : reason));
     return Leave(-1);
   }

@@ -39,6 +39,12 @@ uint32_t PLAT_SeekFile(PLAT_FILE file, int32_t offset, int32_t origin);
 // stays where it was. False (PLAT_LastError tells why) when the system refuses.
 bool PLAT_TruncateFile(PLAT_FILE file, uint32_t length);
 
+// A new, empty file of the process's own for content on its way elsewhere (an input that cannot
+// seek, say), readable, writable and seekable: in $TMPDIR, else /tmp, without a name where the
+// file system allows it (Windows: in the folder of temporary files, removed when closed). Null
+// when it cannot be made (PLAT_LastError tells why). Close it with PLAT_CloseFile.
+PLAT_FILE PLAT_ScratchFile();
+
 // Closes the file and forgets it. A null file is ignored.
 void PLAT_CloseFile(PLAT_FILE file);
 

@@ -945,3 +945,9 @@ void PLAT_PrepareProgram() {
     sigaction(signalNumber, &action, nullptr);
   }
 }
+
+PLAT_FILE PLAT_ScratchFile() {
+  const int fd = ScratchFile();
+  if (fd < 0) return Failed<PLAT_FILE>(nullptr);
+  return Handle(fd);
+}

@@ -754,3 +754,9 @@ void PLAT_WriteStandard(int stream, const char* text) {
 }
 
 void PLAT_PrepareProgram() {}
+
+PLAT_FILE PLAT_ScratchFile() {
+  const HANDLE scratch = ScratchFile();
+  if (scratch == INVALID_HANDLE_VALUE) return Failed<PLAT_FILE>(nullptr);
+  return Wrap(scratch);
+}
