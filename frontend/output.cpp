@@ -7,11 +7,11 @@
 
 namespace {
 
-// The file kind the front end writes the WAV file through: the platform's output file, which
-// can seek.
-class VyrOutputFile : public VyrFile {
+// A platform file as a VyrFile: the output the WAV file goes through (which the TFE_OUTPUT
+// owns), or the scratch copy of an input that cannot seek (which the object owns).
+class VyrPlatformFile : public VyrFile {
  public:
-  explicit VyrOutputFile(PLAT_FILE target) : VyrFile(0), file(target) {}
+  VyrPlatformFile(PLAT_FILE target, bool ownsFile) : VyrFile(0), file(target), owned(ownsFile) {}
 
   void Release() override { delete this; }
   VyrFile* Buffered(int32_t) override { return this; }
@@ -28,9 +28,12 @@ class VyrOutputFile : public VyrFile {
   const uint8_t* Data() override { return nullptr; }
 
  private:
-  ~VyrOutputFile() override = default;  // the platform's file belongs to the TFE_OUTPUT
+  ~VyrPlatformFile() override {
+    if (owned) PLAT_CloseFile(file);
+  }
 
   PLAT_FILE file;
+  bool owned;
 };
 
 void ReleaseFiles(TFE_OUTPUT* output) {
@@ -51,7 +54,7 @@ bool FE_OpenOutput(const std::string& name, bool standardStreams, float startMs,
   const bool opened = standardStreams && name == "-" ? PLAT_StandardOutput(&output->target)
                                                      : PLAT_CreateOutput(name.c_str(), &output->target);
   if (!opened) return false;
-  output->file = new (std::nothrow) VyrOutputFile(output->target.file);
+  output->file = new (std::nothrow) VyrPlatformFile(output->target.file, false);
   if (output->file != nullptr) output->wav = FE_NewTrimmingFile(output->file, startMs, endMs);
   if (output->wav == nullptr) {
     ReleaseFiles(output);
@@ -80,29 +83,6 @@ void FE_AbandonOutput(TFE_OUTPUT* output) {
 
 namespace {
 
-// An input that cannot seek, copied into a scratch file of its own, which this kind owns.
-class VyrScratchInput : public VyrFile {
- public:
-  explicit VyrScratchInput(PLAT_FILE scratch) : VyrFile(0), file(scratch) {}
-
-  void Release() override { delete this; }
-  VyrFile* Buffered(int32_t) override { return this; }
-  uint32_t Read(void* buffer, uint32_t count) override {
-    return PLAT_ReadFile(file, buffer, count);
-  }
-  uint32_t Write(const void*, uint32_t) override { return 0; }
-  uint32_t Tell() override { return PLAT_SeekFile(file, 0, 1); }
-  uint32_t Seek(int32_t offset, int32_t origin) override {
-    return PLAT_SeekFile(file, offset, origin);
-  }
-  const uint8_t* Data() override { return nullptr; }
-
- private:
-  ~VyrScratchInput() override { PLAT_CloseFile(file); }
-
-  PLAT_FILE file;
-};
-
 // Copies `in` to its end into a scratch file, closes it, and returns the copy from its start;
 // null when it cannot be read, or the copy made or written (PLAT_LastError tells why), or when
 // it passes the 4 GiB that a file of this layer can hold.
@@ -128,7 +108,7 @@ VyrFile* ReadToEnd(PLAT_FILE in) {
     }
   }
   PLAT_CloseFile(in);
-  VyrFile* copy = whole ? new (std::nothrow) VyrScratchInput(scratch) : nullptr;
+  VyrFile* copy = whole ? new (std::nothrow) VyrPlatformFile(scratch, true) : nullptr;
   if (copy == nullptr) {
     PLAT_CloseFile(scratch);
     return nullptr;

@@ -123,20 +123,6 @@ void FlushOutput() {
   f.outFill = 0;
 }
 
-// The bytes an ID3v2 tag at p takes (header, body and the footer its flags announce), or 0 when
-// p holds no tag header: "ID3", two version bytes other than 0xFF, a flags byte, and a size of
-// four bytes below 0x80 each (seven bits a byte, most significant first).
-uint32_t Id3TagBytes(const uint8_t* p) {
-  if (p[0] != 'I' || p[1] != 'D' || p[2] != '3' || p[3] == 0xFF || p[4] == 0xFF) return 0;
-  uint32_t size = 0;
-  for (int i = 6; i < 10; ++i) {
-    if (p[i] >= 0x80) return 0;
-    size = (size << 7) | p[i];
-  }
-  const uint32_t footer = (p[5] & 0x10) != 0 ? kId3HeaderBytes : 0;
-  return kId3HeaderBytes + size + footer;
-}
-
 // The unread bytes of the window (a negative count is none).
 int32_t Held() { return pipe.form.available > 0 ? pipe.form.available : 0; }
 
@@ -596,7 +582,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   uint64_t lastTagBody = UINT64_MAX;  // the body of the last ID3v2 tag passed, if any
   for (;;) {
     if (!PassZeros(input, &offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
-    uint32_t tag = Id3TagBytes(f.readPtr);
+    uint32_t tag = PIPE_Id3v2TagBytes(f.readPtr, static_cast<uint32_t>(Held()));
     if (tag != 0) {
       lastTagBody = offset + kId3HeaderBytes;
       if (pipe.gap.on && !pipe.gap.smpb.found)

@@ -59,6 +59,8 @@ uint32_t LyricsBytes(const uint8_t* p, uint32_t held) {
 
 }  // namespace
 
+uint32_t PIPE_Id3v2TagBytes(const uint8_t* p, uint32_t held) { return Id3v2Bytes(p, held); }
+
 uint32_t PIPE_TagBytes(const uint8_t* p, uint32_t held) {
   if (held == 0) return 0;
   switch (p[0]) {

@@ -13,6 +13,11 @@
 // than the bytes at hand.
 uint32_t PIPE_TagBytes(const uint8_t* p, uint32_t held);
 
+// Bytes of the ID3v2 tag whose header is at p (header, body, and the footer its flags
+// announce), or 0 when p holds no tag header: "ID3", two version bytes other than 0xFF, a flags
+// byte, and a size of four bytes below 0x80 each (seven bits a byte, most significant first).
+uint32_t PIPE_Id3v2TagBytes(const uint8_t* p, uint32_t held);
+
 class VyrFile;
 
 // Where the tags at the end of the `size` bytes of input begin, found from its end: ID3v1 and
