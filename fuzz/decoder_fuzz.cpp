@@ -1,8 +1,8 @@
 // Coverage-guided fuzz target for the whole conversion: pipeline, window, header probe, frame
 // decoders, synthesis and output routines, driven exactly as another program drives them.
 //
-// Input layout: byte 0 gives the flags of SSND_PrepareMPG, byte 1 picks the buffer size; the
-// rest is the stream. Every run checks the invariants of the WAV image the conversion leaves behind,
+// Input layout: byte 0 gives the flags of SSND_PrepareMPG (bit 6 the gapless cuts), byte 1
+// picks the buffer size; the rest is the stream. Every run checks the invariants of the WAV image the conversion leaves behind,
 // that the report of what was passed over adds up, and that the decoder holds no NaN or infinite
 // value.
 
@@ -131,8 +131,16 @@ void CheckReport(const TSSND_REPORT& r, bool prepared, uint32_t inputSize, VyrMe
   const uint32_t blockAlign = Get16(h + 32);
   const int rateBits = flags & SSND_FLAG_RATE_MASK;
   const uint32_t samples = static_cast<uint32_t>(MPG_KindSamples(o.kind)) >> (rateBits == 3 ? 0 : rateBits);
-  Check(static_cast<uint64_t>(r.framesDecoded) * samples * blockAlign == dataSize,
-        "report: the image holds the PCM of the frames decoded", r.framesDecoded, dataSize);
+  // Gapless cuts take samples off both ends, and leave out an info frame: never more.
+  const uint64_t decoded = static_cast<uint64_t>(r.framesDecoded) * samples * blockAlign;
+  if ((flags & SSND_FLAG_GAPLESS) != 0) {
+    Check(dataSize <= decoded && dataSize % std::max<uint32_t>(blockAlign, 1) == 0,
+          "report: the gapless image holds at most the PCM of the frames decoded", r.framesDecoded,
+          dataSize);
+  } else {
+    Check(decoded == dataSize, "report: the image holds the PCM of the frames decoded",
+          r.framesDecoded, dataSize);
+  }
 
   Check(o.regions.size() == std::min<uint32_t>(o.regionCount, kPipeRegionsKept), "outcome: regions kept",
         static_cast<uint32_t>(o.regions.size()), o.regionCount);
@@ -216,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 0x1000000) return 0;
   // Bits 0-1, 2-3 and 4-5 of the first byte land on the flag fields (rate shift, sample width,
   // channel choice), so every output routine is reachable, the ignored values 3 included.
-  const int flags = (data[0] & 3) | ((data[0] >> 2) & 3) << 4 | ((data[0] >> 4) & 3) << 8;
+  const int flags = (data[0] & 3) | ((data[0] >> 2) & 3) << 4 | ((data[0] >> 4) & 3) << 8 |
+                    ((data[0] & 0x40) != 0 ? SSND_FLAG_GAPLESS : 0);
   const int bufferSize =
       kBufferSizeChoices[data[1] % (sizeof kBufferSizeChoices / sizeof kBufferSizeChoices[0])];
 
