@@ -2,7 +2,7 @@
 # library, and its public headers.
 #
 # Every object is compiled with hidden visibility, so that the library exports only what
-# file/export.h marks (the seven streaming functions, the file classes they take and the C file
+# file/export.h marks (the eight streaming functions, the file classes they take and the C file
 # functions); a linker version script keeps out the rest, such as the standard library's
 # template code that the objects instantiate, and gives every symbol the version SARVELIN_0.
 

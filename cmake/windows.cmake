@@ -1,5 +1,5 @@
 # The Windows program, included from the top-level CMakeLists.txt when the target is Windows:
-# a GUI-subsystem executable (it opens no window and no console) that also exports the seven
+# a GUI-subsystem executable (it opens no window and no console) that also exports the eight
 # streaming functions under their plain names, for callers that load it with LoadLibraryA.
 
 add_executable(sarvelin WIN32 frontend/main_win32.cpp $<TARGET_OBJECTS:sv_frontend>)
