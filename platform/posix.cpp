@@ -22,6 +22,11 @@
 #include <utility>
 #include <vector>
 
+// Positions and sizes are 64-bit on every system, 32-bit ones included: the build defines
+// _FILE_OFFSET_BITS=64, without which a 32-bit off_t could not even hold the 4 GiB - 1 that a
+// position reports at most.
+static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
+
 struct PLAT_FileHandle {
   int fd;
 };
@@ -195,7 +200,7 @@ uint32_t PLAT_SeekFile(PLAT_FILE file, int32_t offset, int32_t origin) {
       break;
   }
   if (position < 0) return 0;  // not a seekable file
-  if (position > static_cast<off_t>(UINT32_MAX)) return UINT32_MAX;
+  if (static_cast<uint64_t>(position) > UINT32_MAX) return UINT32_MAX;
   return static_cast<uint32_t>(position);
 }
 
@@ -219,7 +224,7 @@ const uint8_t* PLAT_MapFile(PLAT_FILE file, uint32_t* length) {
   if (file == nullptr) return nullptr;
   struct stat st;
   if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  if (st.st_size <= 0 || st.st_size > static_cast<off_t>(UINT32_MAX)) return nullptr;
+  if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX) return nullptr;
   const size_t bytes = static_cast<size_t>(st.st_size);
   // Shared, so that the view shows what is written through the file later, as a view of the
   // file itself should.

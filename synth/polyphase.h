@@ -2,7 +2,9 @@
 // routines that the output routines combine, and the sample conversion they share.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__)
 #define SYN_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -64,11 +66,12 @@ void SYN_BuildCosTable();
 // so the windowing uses exactly the entries of synthWindow.
 void SYN_BuildWindowLayouts();
 
-// The two builds of the windowing routines. The baseline sums in double precision; so does the
-// AVX2 build at quarter rate, fused, which rounds nothing differently because a window product is
-// exact in double precision. At full and half rate the AVX2 build sums eight samples at a time in
-// single precision: a sample may then differ by one step where its sum lies within a few
-// thousandths of a whole number.
+// The two builds of the vector routines (windowing, matrixing, the hybrid filterbank and the
+// Layer III kernels that select with them). Both follow one arithmetic, operation for operation,
+// so that they give the same bits, as does the baseline compiled for any other processor: the
+// windowing sums full and half rate in single precision with fused multiply-adds, quarter rate
+// and the middle sample in double precision (window.cpp); the other routines round every
+// multiply and add on its own.
 enum SYN_Path {
   SYN_PATH_BASELINE,  // any processor the code is compiled for (SSE2 on x86-64)
   SYN_PATH_AVX2,      // x86 with AVX2 and FMA
@@ -123,13 +126,88 @@ template <int N> void SYN_MatrixEight(const float* input, int32_t stride, float*
 template <int N> void SYN_MatrixFourRows(const float* rows, float* staging);
 
 // N PCM samples from a ring of 16N values whose newest result starts at offset: the window sums
-// (in double precision, or single as the AVX2 path says above), each taking its terms in a fixed
-// order, then SYN_ToPcm16 (and SYN_ToPcm8).
+// (in single precision at full and half rate, double at quarter rate; window.cpp defines them),
+// each taking its terms in a fixed order, then SYN_ToPcm16 (and SYN_ToPcm8).
 // offset is reduced to a multiple of N below 16N, so every read stays inside the ring. Needs the
 // window layouts (SYN_Reset builds them).
 template <SYN_SampleForm form> void SYN_Window32(const float* ring, int32_t offset, uint8_t* output);
 template <SYN_SampleForm form> void SYN_Window16(const float* ring, int32_t offset, uint8_t* output);
 template <SYN_SampleForm form> void SYN_Window8(const float* ring, int32_t offset, uint8_t* output);
+
+// Every double or float operation rounds once to its own precision: no wider evaluation (x87).
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "build with SSE2 arithmetic on 32-bit x86 (-msse2 -mfpmath=sse): every target rounds the same"
+#endif
+
+// a b + c rounded once to single precision, as a fused multiply-add instruction rounds it, on any
+// processor. Where the compiler has no fast fused form, in double precision: the product of two
+// single-precision values is exact there, and the sum s, rounded to 53 bits, lies on the same side
+// of every halfway point between two single-precision values as the exact value does, since those
+// points are doubles too; only an inexact s that is itself such a point would round wrongly. So
+// where s has the last 28 bits of one (zeros) and its rounding error, found exactly (two-sum), is
+// not 0, s moves by one step of 53 bits towards the exact value, onto no such point, and the
+// final rounding to 24 bits rounds as the exact value would. Infinite and NaN operands pass
+// through the sum as the instruction takes them.
+inline float SYN_FusedMultiplyAdd(float a, float b, float c) {
+#if defined(__FP_FAST_FMAF)
+  return std::fma(a, b, c);
+#else
+  const double p = static_cast<double>(a) * static_cast<double>(b);
+  double s = p + static_cast<double>(c);
+  uint64_t bits;
+  std::memcpy(&bits, &s, sizeof bits);
+  if ((bits & 0x0FFFFFFF) == 0) {
+    const double pPart = s - static_cast<double>(c);
+    const double cPart = s - pPart;
+    const double error = (p - pPart) + (static_cast<double>(c) - cPart);
+    if (error > 0.0 || error < 0.0) {
+      bits = (error > 0.0) == (s > 0.0) ? bits + 1 : bits - 1;
+      std::memcpy(&s, &bits, sizeof s);
+    }
+  }
+  return static_cast<float>(s);
+#endif
+}
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+// SYN_FusedMultiplyAdd's correction on two lanes: where the sum s has the last 28 bits of a
+// halfway point and its rounding error (two-sum of the product p and the addend c) is neither 0
+// nor NaN, s moves by one step of 53 bits towards the exact value.
+inline __m128d SYN_CorrectTwo(__m128d s, __m128d p, __m128d c, __m128i candidate) {
+  const __m128d pPart = _mm_sub_pd(s, c);
+  const __m128d cPart = _mm_sub_pd(s, pPart);
+  const __m128d error = _mm_add_pd(_mm_sub_pd(p, pPart), _mm_sub_pd(c, cPart));
+  const __m128i inexact = _mm_castpd_si128(_mm_and_pd(_mm_cmpneq_pd(error, _mm_setzero_pd()), _mm_cmpord_pd(error, error)));
+  // All ones where the signs of s and the error differ (a step down in magnitude), else 1.
+  const __m128i signs = _mm_xor_si128(_mm_castpd_si128(s), _mm_castpd_si128(error));
+  const __m128i down = _mm_shuffle_epi32(_mm_srai_epi32(signs, 31), _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128i step = _mm_or_si128(down, _mm_set_epi32(0, 1, 0, 1));
+  const __m128i apply = _mm_and_si128(_mm_shuffle_epi32(candidate, _MM_SHUFFLE(2, 2, 0, 0)), inexact);
+  return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(s), _mm_and_si128(step, apply)));
+}
+
+// SYN_FusedMultiplyAdd on four lanes, the same steps, for x86 processors without AVX2.
+inline __m128 SYN_FusedMultiplyAdd4(__m128 a, __m128 b, __m128 c) {
+  const __m128d pLow = _mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b));
+  const __m128d pHigh = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)));
+  const __m128d cLow = _mm_cvtps_pd(c);
+  const __m128d cHigh = _mm_cvtps_pd(_mm_movehl_ps(c, c));
+  __m128d low = _mm_add_pd(pLow, cLow);
+  __m128d high = _mm_add_pd(pHigh, cHigh);
+  // The last 28 bits of each sum are in the lower 32-bit half of its lane.
+  const __m128i mask = _mm_set_epi32(0, 0x0FFFFFFF, 0, 0x0FFFFFFF);
+  const __m128i lowCandidate = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(low), mask), _mm_setzero_si128());
+  const __m128i highCandidate = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(high), mask), _mm_setzero_si128());
+  // Bits 0 and 2: the lower halves of the lanes.
+  if (((_mm_movemask_ps(_mm_castsi128_ps(lowCandidate)) | _mm_movemask_ps(_mm_castsi128_ps(highCandidate))) & 5) != 0) {
+    low = SYN_CorrectTwo(low, pLow, cLow, lowCandidate);
+    high = SYN_CorrectTwo(high, pHigh, cHigh, highCandidate);
+  }
+  return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+#endif
 
 // A window sum as a 16-bit sample: truncated toward zero and clamped to -32768..32767. Clamping
 // first keeps the conversion defined for any sum and equals truncating first for finite sums;

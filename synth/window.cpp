@@ -14,9 +14,10 @@ namespace {
 // synthWindow laid out for one rate (N = 32 >> shift, h = N / 2, phase p = (32 / N) j): a[t][j] =
 // WA(p, t), b[t][j] = WB(p, t) for j = 0..h-1, m[t] = WM(t). Sample j and sample N - j use the
 // same phase, so both walk these rows forwards: the second half takes the taps in reverse.
-// Doubles, because the sums are formed in double precision: each product of a ring value and a
-// window entry is then exact, and widening once here saves widening per sample.
-// The single-precision rows fa and fb hold the same entries for the AVX2 path's eight-lane sums.
+// Doubles for the quarter rate's sums and the middle sample, which are formed in double precision:
+// each product of a ring value and a window entry is then exact, and widening once here saves
+// widening per sample. The single-precision rows fa and fb hold the same entries for the full and
+// half rate's sums.
 struct TSYN_WINDOWLAYOUT {
   alignas(32) double a[8][16];
   alignas(32) double b[8][16];
@@ -85,6 +86,109 @@ SYN_ALWAYS_INLINE void Store(const int16_t* pcm, uint8_t* __restrict output) {
   }
 }
 
+// The arithmetic of the windowing, which every build follows to the bit:
+//
+// - Full and half rate: each sum of samples j and N - j (j < h) in single precision, in two
+//   halves, taps t = 0..3 and t = 4..7, each half a chain of fused multiply-adds (one rounding
+//   per step) that starts at 0 and takes, per tap, the even term and then the odd one:
+//     first  += e WA(p, t);  first  -= d WB(p, t);
+//     second += e WB(p, 7 - t); second += d WA(p, 7 - t);
+//   with e = even[t][j] and d = odd[t][-j]; then the two halves are added (one rounding) and the
+//   sum converted as SYN_ToPcm16 does. The AVX2 build forms eight samples j to a vector,
+//   WindowSingleSse2 (x86 without AVX2) four, WindowSingle (every other processor) one at a time.
+// - Quarter rate, and the middle sample h at every rate: the sums in double precision, terms in
+//   order t = 0..7. A product of a ring value and a window entry is exact in double precision,
+//   so fused or not, every build rounds them the same.
+
+template <int N, SYN_SampleForm form>
+void WindowSingle(const float* __restrict ring, int32_t offset, uint8_t* __restrict output) {
+  static_assert(N == 32 || N == 16, "the single-precision sums serve full and half rate");
+  constexpr int h = N / 2;
+  constexpr int shift = N == 32 ? 0 : 1;
+  const TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
+  const float* even[8];
+  const float* odd[8];
+  RingPointers<N>(ring, offset, even, odd);
+
+  alignas(32) int32_t lower32[h];
+  alignas(32) int32_t upper32[h];
+  for (int j = 0; j < h; ++j) {
+    float first[2] = {0.0f, 0.0f};
+    float second[2] = {0.0f, 0.0f};
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) {
+      const int k = t / 4;
+      const float e = even[t][j];
+      const float d = odd[t][-j];
+      first[k] = SYN_FusedMultiplyAdd(e, w.fa[t][j], first[k]);
+      first[k] = SYN_FusedMultiplyAdd(-d, w.fb[t][j], first[k]);
+      second[k] = SYN_FusedMultiplyAdd(e, w.fb[7 - t][j], second[k]);
+      second[k] = SYN_FusedMultiplyAdd(d, w.fa[7 - t][j], second[k]);
+    }
+    lower32[j] = SYN_ToPcm16(static_cast<double>(first[0] + first[1]));
+    upper32[j] = SYN_ToPcm16(static_cast<double>(second[0] + second[1]));
+  }
+  double middle = 0.0;
+  for (int t = 0; t < 8; ++t) middle = Accumulate<false>(middle, odd[t][-h], w.m[t]);
+
+  alignas(32) int16_t pcm[N];
+  for (int j = 0; j < h; ++j) pcm[j] = static_cast<int16_t>(lower32[j]);
+  pcm[h] = static_cast<int16_t>(SYN_ToPcm16(middle));
+  for (int k = 1; k < h; ++k) pcm[h + k] = static_cast<int16_t>(upper32[h - k]);
+  Store<form, N>(pcm, output);
+}
+
+#if defined(__SSE2__)
+// SYN_ToPcm16 on four single-precision sums: a NaN lane becomes 0, then the clamps, then the
+// truncation.
+SYN_ALWAYS_INLINE __m128i ToPcm16Four(__m128 sum) {
+  const __m128 s = _mm_and_ps(sum, _mm_cmpord_ps(sum, sum));
+  return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(s, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f)));
+}
+
+// WindowSingle four samples j at a time, for x86 processors without AVX2.
+template <int N, SYN_SampleForm form>
+void WindowSingleSse2(const float* __restrict ring, int32_t offset, uint8_t* __restrict output) {
+  constexpr int h = N / 2;
+  constexpr int groups = h / 4;
+  constexpr int shift = N == 32 ? 0 : 1;
+  const TSYN_WINDOWLAYOUT& w = windowLayouts[shift];
+  const float* even[8];
+  const float* odd[8];
+  RingPointers<N>(ring, offset, even, odd);
+
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  alignas(16) int32_t lower32[h];
+  alignas(16) int32_t upper32[h];
+  for (int g = 0; g < groups; ++g) {
+    __m128 first[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 second[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) {
+      const int k = t / 4;
+      // e lane i = even[t][4g + i]; d lane i = odd[t][-(4g + i)], from the four values ending there.
+      const __m128 e = _mm_loadu_ps(even[t] + 4 * g);
+      const __m128 back = _mm_loadu_ps(odd[t] - 4 * g - 3);
+      const __m128 d = _mm_shuffle_ps(back, back, _MM_SHUFFLE(0, 1, 2, 3));
+      first[k] = SYN_FusedMultiplyAdd4(e, _mm_load_ps(&w.fa[t][4 * g]), first[k]);
+      first[k] = SYN_FusedMultiplyAdd4(_mm_xor_ps(d, sign), _mm_load_ps(&w.fb[t][4 * g]), first[k]);
+      second[k] = SYN_FusedMultiplyAdd4(e, _mm_load_ps(&w.fb[7 - t][4 * g]), second[k]);
+      second[k] = SYN_FusedMultiplyAdd4(d, _mm_load_ps(&w.fa[7 - t][4 * g]), second[k]);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(lower32 + 4 * g), ToPcm16Four(_mm_add_ps(first[0], first[1])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(upper32 + 4 * g), ToPcm16Four(_mm_add_ps(second[0], second[1])));
+  }
+  double middle = 0.0;
+  for (int t = 0; t < 8; ++t) middle = Accumulate<false>(middle, odd[t][-h], w.m[t]);
+
+  alignas(16) int16_t pcm[N];
+  for (int j = 0; j < h; ++j) pcm[j] = static_cast<int16_t>(lower32[j]);
+  pcm[h] = static_cast<int16_t>(SYN_ToPcm16(middle));
+  for (int k = 1; k < h; ++k) pcm[h + k] = static_cast<int16_t>(upper32[h - k]);
+  Store<form, N>(pcm, output);
+}
+#endif
+
 template <int N, SYN_SampleForm form, bool fused>
 SYN_ALWAYS_INLINE void Window(const float* __restrict ring, int32_t offset, uint8_t* __restrict output) {
   constexpr int h = N / 2;
@@ -132,7 +236,15 @@ SYN_ALWAYS_INLINE void Window(const float* __restrict ring, int32_t offset, uint
 
 template <int N, SYN_SampleForm form>
 void WindowBaseline(const float* ring, int32_t offset, uint8_t* output) {
-  Window<N, form, false>(ring, offset, output);
+  if constexpr (N == 8) {
+    Window<N, form, false>(ring, offset, output);
+  } else {
+#if defined(__SSE2__)
+    WindowSingleSse2<N, form>(ring, offset, output);
+#else
+    WindowSingle<N, form>(ring, offset, output);
+#endif
+  }
 }
 
 #if SYN_HAVE_AVX2
@@ -179,12 +291,12 @@ __attribute__((target("avx2,fma"))) SYN_ALWAYS_INLINE __m256i ToPcm16Avx2(__m256
   return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(s, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f)));
 }
 
-// Full and half rate: the same sums, eight samples j to a vector of single-precision values,
-// fused, each in two halves of four taps (below). Each product and step rounds to 24 bits where the plain form
-// keeps 53, which moves a sum by a few thousandths of a sample at full scale and a truncated
-// sample by one where the sum lies that close to a whole number. A sum whose terms leave the
-// single-precision range (only a damaged stream gets near it) may become infinite or NaN, so a
-// clamped extreme or silence.
+// Full and half rate: the single-precision sums defined above, eight samples j to a vector, so
+// every sample has the bits WindowSingle gives it. Against sums in double precision each step
+// rounds to 24 bits, which moves a sum by a few thousandths of a sample at full scale and a
+// truncated sample by one where the sum lies that close to a whole number. A sum whose terms
+// leave the single-precision range (only a damaged stream gets near it) may become infinite or
+// NaN, so a clamped extreme or silence.
 template <int N, SYN_SampleForm form>
 __attribute__((target("avx2,fma"))) void WindowAvx2Single(const float* ring, int32_t offset, uint8_t* output) {
   static_assert(N == 32 || N == 16, "eight lanes need eight samples per half");
@@ -263,10 +375,10 @@ __attribute__((target("avx2,fma"))) void WindowAvx2Single(const float* ring, int
   }
 }
 
-// Quarter rate, whose four samples per half fill no eight lanes: the same sums, four samples j
-// to a vector of doubles. Sums of samples j and N - j start at 0 and take their terms in the
-// order of the plain form, so every sample has the same bits. The window values are the ones
-// the plain form reads.
+// Quarter rate, whose four samples per half fill no eight lanes: the double-precision sums
+// defined above, four samples j to a vector of doubles. Sums of samples j and N - j start at 0
+// and take their terms in the order of the plain form, so every sample has the same bits. The
+// window values are the ones the plain form reads.
 template <int N, SYN_SampleForm form>
 __attribute__((target("avx2,fma"))) void WindowAvx2(const float* ring, int32_t offset, uint8_t* output) {
   constexpr int h = N / 2;

@@ -2,7 +2,7 @@
 # Checks what a built libsarvelin exports (nm -D --defined-only): each of the eight streaming
 # functions and the nine C file functions with C linkage, the file classes their interface takes
 # (members, vtables, type information), every one of them under the version SARVELIN_0, and
-# nothing else.
+# nothing else. NM names another nm (a cross build's, for its target's library).
 #
 #   check_exports.sh path/to/libsarvelin.so
 set -eu
@@ -10,7 +10,7 @@ lib=$1
 [ -f "$lib" ] || { echo "no library at $lib" >&2; exit 1; }
 
 version=SARVELIN_0
-all=$(nm -D --defined-only "$lib" | awk '{ print $NF }')
+all=$(${NM:-nm} -D --defined-only "$lib" | awk '{ print $NF }')
 status=0
 
 # The version node itself is a symbol; every other one carries it as its default version.

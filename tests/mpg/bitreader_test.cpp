@@ -41,7 +41,9 @@ TEST(MpgBitReader, MatchesBitByBitReader) {
   std::mt19937 rng(7);
   std::vector<uint8_t> bytes(4096);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-  auto bit = [&](uint64_t pos) { return (bytes[pos / 8] >> (7 - pos % 8)) & 1u; };
+  auto bit = [&](uint64_t pos) {
+    return (bytes[static_cast<size_t>(pos / 8)] >> (7 - pos % 8)) & 1u;
+  };
   for (int trial = 0; trial < 20; ++trial) {
     TMPG_BITREADER r;
     MPG_BitsStart(r, bytes.data());

@@ -309,8 +309,11 @@ TEST(InputWindow, ImpossibleBufferSizeLeavesTheFormSafe) {
 // Real allocation failures, in a child whose address space is limited: first the output buffer
 // cannot be had, then only the input buffer.
 TEST(InputWindow, FailedAllocationLeavesTheFormSafe) {
-#ifdef SARVELIN_UNDER_ASAN
+#if defined(SARVELIN_UNDER_ASAN)
   GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#elif defined(SARVELIN_EMULATED)
+  GTEST_SKIP() << "left out under the emulator, which keeps an address-space limit for itself "
+                  "and does not pass it on to the system";
 #else
   const uint32_t bufferSize = 512u << 20;
   for (uint64_t headroom : {uint64_t{256} << 20, uint64_t{768} << 20}) {

@@ -311,9 +311,11 @@ TEST(PipelineInput, StartOffsetSkipsLeadingBytes) {
   const std::vector<uint8_t> junk = Concat(std::vector<uint8_t>(1000, 0x55), tone);
   EXPECT_EQ(DecodeWithPipeline(junk, 0, 60000, 1000).image, DecodeWithPipeline(tone).image);
   EXPECT_EQ(PIPE_LastOutcome().leadingBytes, 0u);
-  // Without the offset, the same frames are found behind the junk.
-  EXPECT_EQ(DecodeWithPipeline(junk).image, DecodeWithPipeline(tone).image);
+  // Without the offset, the same frames are found behind the junk. (The outcome is read before
+  // the next decoding: the order in which a call's arguments are evaluated is the compiler's.)
+  const DecodedWav behindJunk = DecodeWithPipeline(junk);
   EXPECT_EQ(PIPE_LastOutcome().leadingBytes, 1000u);
+  EXPECT_EQ(behindJunk.image, DecodeWithPipeline(tone).image);
 }
 
 TEST(PipelineEnd, WholeFramesAndCutLastFrame) {

@@ -145,11 +145,12 @@ Match BestLag(const std::vector<double>& output, const std::vector<double>& refe
     // counts for that much less.
     for (int64_t j = from; j < from + span; ++j) {
       const int64_t i = j + lag;
-      const double r = same ? reference[j] : -reference[j];
+      const double r = (same ? 1 : -1) * reference[static_cast<size_t>(j)];
       refEnergy += r * r;
       if (i < 0 || i >= static_cast<int64_t>(output.size())) continue;
-      sum += output[i] * r;
-      outEnergy += output[i] * output[i];
+      const double o = output[static_cast<size_t>(i)];
+      sum += o * r;
+      outEnergy += o * o;
     }
     const double c = outEnergy > 0 && refEnergy > 0 ? sum / std::sqrt(outEnergy * refEnergy) : 0;
     if (c > best.correlation) {

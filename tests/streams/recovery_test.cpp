@@ -126,7 +126,7 @@ Bytes Lyrics3v2() {
   Bytes block;
   PutText(&block, "LYRICSBEGIN");
   const char* const fields[][2] = {{"IND", "10"}, {"LYR", "[00:00]Two sines, once"}};
-  char size[8];
+  char size[12];
   for (const auto& f : fields) {
     std::snprintf(size, sizeof size, "%05u", static_cast<unsigned>(std::strlen(f[1])));
     PutText(&block, f[0]);

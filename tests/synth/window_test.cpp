@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -114,9 +115,9 @@ int32_t Expected(const WindowCase& c, double sum) {
   return c.bytes == 2 ? pcm : SYN_ToPcm8(pcm);
 }
 
-// The AVX2 path sums full and half rate in single precision, eight samples to a vector; its
-// quarter rate and the baseline path sum in double precision, exactly as the direct form does.
-bool SingleSums(SYN_Path path, const WindowCase& c) { return path == SYN_PATH_AVX2 && c.n != 8; }
+// Every path sums full and half rate in single precision, quarter rate in double precision
+// exactly as the direct form does.
+bool SingleSums(const WindowCase& c) { return c.n != 8; }
 
 // Random rings at every offset against the direct sums, on every path. In double precision the
 // terms are exact products and each sum takes them in the same order, so those samples must agree
@@ -141,7 +142,7 @@ TEST(SynthWindow, EveryVariantMatchesDirectSums) {
             const int32_t want = Expected(c, DirectWindowSum(ring, c.n, o, i));
             ++samples;
             differ += got[i] != want;
-            if (SingleSums(path, c)) {
+            if (SingleSums(c)) {
               ASSERT_LE(std::abs(got[i] - want), 1)
                   << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
             } else {
@@ -156,42 +157,186 @@ TEST(SynthWindow, EveryVariantMatchesDirectSums) {
 }
 
 // Music-like rings, a sum of a few sines at full scale: the single-precision sums against the
-// double-precision ones of the baseline path, on every sample of every variant the AVX2 path sums
-// that way. The converter's output is to stay within one step of the double-precision output on
-// 99.9 % of its samples, with an RMS difference of at most 0.05; here every sample is within one
-// step and the RMS difference is held to the same bound.
+// direct double-precision ones, on every sample of every variant summed that way, on every path.
+// The converter's output is to stay within one step of the double-precision output on 99.9 % of
+// its samples, with an RMS difference of at most 0.05; here every sample is within one step and
+// the RMS difference is held to the same bound.
 TEST(SynthWindow, SingleSumsStayWithinOneStepOfTheDoubleSums) {
+  for (SYN_Path path : AvailablePaths()) {
+    PathScope scope(path);
+    for (const WindowCase& c : kWindowCases) {
+      if (!SingleSums(c)) continue;
+      std::vector<float> ring(16 * c.n);
+      int64_t samples = 0;
+      int64_t squares = 0;
+      for (int32_t slot = 0; slot < 256; ++slot) {
+        for (size_t k = 0; k < ring.size(); ++k) {
+          const double t = static_cast<double>(k + ring.size() * slot);
+          ring[k] = static_cast<float>(9000.0 * std::sin(0.0123 * t) + 5000.0 * std::sin(0.347 * t + 1.0) +
+                                       2500.0 * std::sin(1.91 * t + 2.0));
+        }
+        const int32_t o = (slot % 16) * c.n;
+        const std::vector<int32_t> got = RunWindow(c, ring, o);
+        for (int i = 0; i < c.n; ++i) {
+          const int32_t d = std::abs(got[i] - Expected(c, DirectWindowSum(ring, c.n, o, i)));
+          ASSERT_LE(d, 1) << PathName(path) << ", " << c.name << ", slot " << slot << ", sample " << i;
+          squares += d * d;
+          ++samples;
+        }
+      }
+      EXPECT_LE(std::sqrt(static_cast<double>(squares) / static_cast<double>(samples)), 0.05)
+          << PathName(path) << ", " << c.name;
+    }
+  }
+}
+
+// Both paths follow one arithmetic, so every variant gives the same bytes on both, whatever the
+// ring holds: ordinary values, music-like ones, values near a sum's rounding boundaries, values
+// too small for a normal single-precision product, and infinite, NaN and huge ones.
+TEST(SynthWindow, BothPathsGiveTheSameBits) {
   if (SYN_BestPath() != SYN_PATH_AVX2) GTEST_SKIP() << "this processor has no AVX2";
+  const float specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, 1e9f};
+  enum Fill { kUniform, kMusic, kWholeSums, kTiny, kSpecial };
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> value(-32768.0f, 32768.0f);
+  std::uniform_real_distribution<float> tiny(-1e-36f, 1e-36f);
+  std::uniform_int_distribution<int> pick(0, 5);
   for (const WindowCase& c : kWindowCases) {
-    if (!SingleSums(SYN_PATH_AVX2, c)) continue;
     std::vector<float> ring(16 * c.n);
-    int64_t samples = 0;
-    int64_t squares = 0;
-    for (int32_t slot = 0; slot < 256; ++slot) {
-      for (size_t k = 0; k < ring.size(); ++k) {
-        const double t = static_cast<double>(k + ring.size() * slot);
-        ring[k] = static_cast<float>(9000.0 * std::sin(0.0123 * t) + 5000.0 * std::sin(0.347 * t + 1.0) +
-                                     2500.0 * std::sin(1.91 * t + 2.0));
-      }
-      const int32_t o = (slot % 16) * c.n;
-      std::vector<int32_t> fast;
-      std::vector<int32_t> plain;
-      {
-        PathScope scope(SYN_PATH_AVX2);
-        fast = RunWindow(c, ring, o);
-      }
-      {
-        PathScope scope(SYN_PATH_BASELINE);
-        plain = RunWindow(c, ring, o);
-      }
-      for (int i = 0; i < c.n; ++i) {
-        const int32_t d = std::abs(fast[i] - plain[i]);
-        ASSERT_LE(d, 1) << c.name << ", slot " << slot << ", sample " << i;
-        squares += d * d;
-        ++samples;
+    std::uniform_int_distribution<int> where(0, 16 * c.n - 1);
+    for (Fill fill : {kUniform, kMusic, kWholeSums, kTiny, kSpecial}) {
+      for (int32_t slot = 0; slot < 64; ++slot) {
+        for (size_t k = 0; k < ring.size(); ++k) {
+          const double t = static_cast<double>(k + ring.size() * slot);
+          switch (fill) {
+            case kMusic:
+              ring[k] = static_cast<float>(20000.0 * std::sin(0.031 * t) + 9000.0 * std::sin(0.77 * t));
+              break;
+            case kWholeSums:  // whole numbers: many sums lie on or next to one
+              ring[k] = static_cast<float>(static_cast<int>(value(rng)) / 64 * 64);
+              break;
+            case kTiny:
+              ring[k] = tiny(rng);
+              break;
+            default:
+              ring[k] = value(rng);
+          }
+        }
+        if (fill == kSpecial) {
+          for (int k = 0; k < 3; ++k) ring[where(rng)] = specials[pick(rng)];
+        }
+        const int32_t o = (slot % 16) * c.n;
+        std::vector<int32_t> plain;
+        std::vector<int32_t> fast;
+        {
+          PathScope scope(SYN_PATH_BASELINE);
+          plain = RunWindow(c, ring, o);
+        }
+        {
+          PathScope scope(SYN_PATH_AVX2);
+          fast = RunWindow(c, ring, o);
+        }
+        ASSERT_EQ(plain, fast) << c.name << ", fill " << fill << ", slot " << slot;
       }
     }
-    EXPECT_LE(std::sqrt(static_cast<double>(squares) / static_cast<double>(samples)), 0.05) << c.name;
+  }
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The four-lane fused multiply-add of x86 processors without AVX2 on four operands each, or
+// nothing where the build has none.
+std::vector<float> FusedFour(const float* a, const float* b, const float* c) {
+#if defined(__SSE2__)
+  alignas(16) float out[4];
+  _mm_store_ps(out, SYN_FusedMultiplyAdd4(_mm_loadu_ps(a), _mm_loadu_ps(b), _mm_loadu_ps(c)));
+  return std::vector<float>(out, out + 4);
+#else
+  (void)a, (void)b, (void)c;
+  return {};
+#endif
+}
+
+// The fused multiply-add of the single-precision sums rounds a b + c once, as the instruction
+// does, on any processor. Chosen cases whose exact value lies just beside a halfway point
+// between two single-precision values, so that rounding the double-precision sum first would
+// land on the halfway point and then on the wrong side: (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24 is
+// halfway between 1 + 2^-11 and 1 + 2^-11 + 2^-23. Then random operands of every magnitude
+// against the C library's fused multiply-add, and operands that are infinite or NaN; the
+// four-lane form of x86 processors without AVX2 on the same operands.
+TEST(SynthWindow, FusedMultiplyAddRoundsOnce) {
+  const float root = 1.0f + std::ldexp(1.0f, -12);
+  const float lower = 1.0f + std::ldexp(1.0f, -11);
+  const float upper = lower + std::ldexp(1.0f, -23);
+  const float nudge = std::ldexp(1.0f, -70);
+  const struct {
+    float a, b, c, want;
+  } cases[] = {
+      {root, root, nudge, upper}, {root, root, -nudge, lower}, {-root, root, -nudge, -upper},
+      {-root, root, nudge, -lower}, {root, root, 0.0f, lower}, {root, -root, 0.0f, -lower},
+      {1.5f, 2.0f, -3.0f, 0.0f},
+      {std::ldexp(1.0f, -100), std::ldexp(1.0f, -40), 0.0f, std::ldexp(1.0f, -140)},
+      {1e38f, 1e38f, 0.0f, std::numeric_limits<float>::infinity()},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(SYN_FusedMultiplyAdd(k.a, k.b, k.c), k.want) << std::hexfloat << k.a << " * " << k.b << " + " << k.c;
+    // Each case in every lane of the four-lane form, beside three others.
+    for (int lane = 0; lane < 4; ++lane) {
+      float x[3][4] = {{1.5f, -2.0f, 3.0f, 0.25f}, {2.0f, 0.5f, -1.0f, 8.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+      x[0][lane] = k.a;
+      x[1][lane] = k.b;
+      x[2][lane] = k.c;
+      const std::vector<float> got = FusedFour(x[0], x[1], x[2]);
+      if (got.empty()) break;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(SameBits(got[i], SYN_FusedMultiplyAdd(x[0][i], x[1][i], x[2][i])))
+            << std::hexfloat << "four lanes, lane " << i << ": " << x[0][i] << " * " << x[1][i] << " + " << x[2][i];
+      }
+    }
+  }
+
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<uint32_t> bits;
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> shortMantissa(-4096, 4096);
+  for (int round = 0; round < 50000; ++round) {
+    float x[3][4];
+    for (int lane = 0; lane < 4; ++lane) {
+      for (int k = 0; k < 3; ++k) {
+        float& v = x[k][lane];
+        switch (round % 3) {
+          case 0: {  // any bit pattern: every magnitude, subnormal values, infinite values and NaN
+            const uint32_t b = bits(rng);
+            std::memcpy(&v, &b, sizeof v);
+            break;
+          }
+          case 1:  // products and addends of nearby magnitudes, where the sums cancel and round
+            v = std::ldexp(mantissa(rng), exponent(rng) / 4);
+            break;
+          default:  // few significant bits: exact sums with the trailing zeros of a halfway point
+            v = std::ldexp(static_cast<float>(shortMantissa(rng)), exponent(rng));
+        }
+      }
+    }
+    const std::vector<float> four = FusedFour(x[0], x[1], x[2]);
+    for (int lane = 0; lane < 4; ++lane) {
+      const float a = x[0][lane];
+      const float b = x[1][lane];
+      const float c = x[2][lane];
+      const float got = SYN_FusedMultiplyAdd(a, b, c);
+      const float want = std::fma(a, b, c);
+      if (std::isnan(want)) {
+        ASSERT_TRUE(std::isnan(got)) << a << " * " << b << " + " << c;
+      } else {
+        ASSERT_TRUE(SameBits(got, want)) << std::hexfloat << a << " * " << b << " + " << c << ": " << got << ", not " << want;
+      }
+      if (!four.empty()) {
+        ASSERT_TRUE(std::isnan(want) ? std::isnan(four[lane]) : SameBits(four[lane], want))
+            << std::hexfloat << "four lanes: " << a << " * " << b << " + " << c << ": " << four[lane] << ", not " << want;
+      }
+    }
   }
 }
 
@@ -221,7 +366,7 @@ TEST(SynthWindow, NonFiniteSumsConvertAsTheScalarForm) {
         for (int i = 0; i < c.n; ++i) {
           const double sum = DirectWindowSum(ring, c.n, o, i);
           const int32_t want = Expected(c, sum);
-          if (!SingleSums(path, c)) {
+          if (!SingleSums(c)) {
             ASSERT_EQ(got[i], want) << PathName(path) << ", " << c.name << ", offset " << o << ", sample " << i;
           } else if (!huge) {
             ASSERT_LE(std::abs(got[i] - want), 1)
