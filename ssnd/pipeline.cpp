@@ -48,7 +48,6 @@ struct Pipeline {
   uint64_t readOffset = 0;     // the input's byte at the read pointer
   uint64_t audioEnd = 0;       // where trailing tags (or a RIFF data chunk) end the audio
   bool ended = false;          // the window holds the rest of the input
-  int32_t refillBelow = 0;     // the window's refill mark while decoding
   int32_t chainLookahead = 0;  // bytes a chain search wants ahead, within the window
   uint64_t frameBytes = 0;     // input bytes of the frames decoded
   std::vector<uint8_t> cutFrame;  // a frame cut short, and zeros behind the cut
@@ -642,8 +641,7 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   // whose bit rate changes from frame to frame, the longest that the first header's layer and
   // sampling frequency allow (1729 bytes for MPEG-1 Layer II at 32 kHz).
   const int32_t longestFrame = std::max(pipe.frameLength, MPG_LongestFrameBytes(f.readPtr));
-  pipe.refillBelow = std::max(kFormRefillBelow, longestFrame + 4);
-  f.refillBelow = pipe.refillBelow;
+  f.refillBelow = std::max(kFormRefillBelow, longestFrame + 4);
   // A window smaller than that would hand the decoder frames cut off by the window's end.
   if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
   pipe.cutFrame.assign(static_cast<size_t>(longestFrame) + SSND_GUARD_BYTES, 0);

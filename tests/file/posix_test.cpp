@@ -366,6 +366,16 @@ TEST(PlatformOutput, ANewFileHasTheModeOpenGivesIt) {
   }
 }
 
+// What a child wrote to the pipe's read end `fd`, to its end; the end is closed.
+std::string ReadAllAndClose(int fd) {
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 // Runs `body` in a child process as a user that is not root (nobody, when the test runs as
 // root), and returns what it reported ("" for all fine).
 template <typename F>
@@ -383,11 +393,7 @@ std::string AsAnotherUser(F body) {
     _exit(0);
   }
   close(report[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
-  close(report[0]);
+  std::string message = ReadAllAndClose(report[0]);
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) message += " (the child failed)";
@@ -611,11 +617,7 @@ TEST(PlatformOutput, WithoutUnnamedFilesTheNewFileIsHiddenBesideTheTarget) {
     _exit(0);
   }
   close(report[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
-  close(report[0]);
+  std::string message = ReadAllAndClose(report[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
