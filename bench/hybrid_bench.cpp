@@ -47,6 +47,7 @@ int main() {
   for (float& x : lines) x = value(rng);
   alignas(64) static float current[576];
   alignas(64) static float previous[576];
+  alignas(64) static float hybridOut[18 * 32];
   const int32_t subbands = 31;
 
   const struct {

@@ -39,31 +39,32 @@ int main() {
   std::vector<uint8_t> data(8192);
   for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
   static int32_t lines[576];
+  TMPG_L3BITS bits{};
 
   std::printf("big values, 576 lines per call\n");
   for (int table : {1, 3, 5, 7, 9, 11, 13, 15, 16, 20, 24, 31}) {
     const double ns = NanosecondsPerLine(
         [&] {
-          L3_BitsInit(data.data());
-          L3_SetBitLimit(data.data() + data.size() - 64);
-          L3_HuffmanPairs(lines, 576, table);
+          L3_BitsInit(bits, data.data());
+          L3_SetBitLimit(bits, data.data() + data.size() - 64);
+          L3_HuffmanPairs(bits, lines, 576, table);
           sink = lines[575];
         },
         576);
     std::printf("  table %2d: %6.2f ns/line, %5.1f bits/line\n", table, ns,
-                L3_BitsUsed() / 576.0);
+                L3_BitsUsed(bits) / 576.0);
   }
   std::printf("count1, 576 lines per call\n");
   for (int table : {0, 1}) {
     const double ns = NanosecondsPerLine(
         [&] {
-          L3_BitsInit(data.data());
-          L3_SetBitLimit(data.data() + data.size() - 64);
-          sink = L3_HuffmanQuads(lines, 576, 1 << 20, table);
+          L3_BitsInit(bits, data.data());
+          L3_SetBitLimit(bits, data.data() + data.size() - 64);
+          sink = L3_HuffmanQuads(bits, lines, 576, 1 << 20, table);
         },
         576);
     std::printf("  table %c:  %6.2f ns/line, %5.1f bits/line\n", table ? 'B' : 'A', ns,
-                L3_BitsUsed() / 576.0);
+                L3_BitsUsed(bits) / 576.0);
   }
   return 0;
 }

@@ -53,14 +53,15 @@ int main() {
       {"rows, two channels, quarter rate, 16-bit", 11, 2, 8},
       {"rows, two channels, full rate, 8-bit", 16, 2, 32},
   };
-  SYN_Reset();
+  TSYN_STATE syn;
+  SYN_Reset(&syn);
   for (SYN_Path path : {SYN_PATH_BASELINE, SYN_PATH_AVX2}) {
     if (!SYN_SelectPath(path)) continue;
     std::printf("%s\n", path == SYN_PATH_AVX2 ? "AVX2 path" : "baseline path");
     for (const auto& c : rowCases) {
       const double ns = NanosecondsPerSample(
           [&] {
-            layer12OutputRoutines[c.index](rows.data(), out.data(), 36);
+            layer12OutputRoutines[c.index](&syn, rows.data(), out.data(), 36);
             sink = out[7];
           },
           36L * c.n * c.channels);
@@ -68,8 +69,8 @@ int main() {
     }
     const double ns = NanosecondsPerSample(
         [&] {
-          layer3OutputRoutines[1](rows.data(), out.data(), 0);
-          layer3OutputRoutines[1](rows.data() + 576, out.data(), 1);
+          layer3OutputRoutines[1](&syn, rows.data(), out.data(), 0);
+          layer3OutputRoutines[1](&syn, rows.data() + 576, out.data(), 1);
           sink = out[7];
         },
         18L * 32 * 2);

@@ -3,8 +3,8 @@
 //
 // Input layout: byte 0 gives the flags of SSND_PrepareMPG (bit 6 the gapless cuts), byte 1
 // picks the buffer size; the rest is the stream. Every run checks the invariants of the WAV image the conversion leaves behind,
-// that the report of what was passed over adds up, and that the decoder holds no NaN or infinite
-// value.
+// that the report of what was passed over adds up, and that the conversion's decoder holds no NaN
+// or infinite value.
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +15,10 @@
 #include <vector>
 
 #include "file/vyrfile.h"
+#include "mpg/decoder_state.h"
 #include "mpg/header.h"
-#include "mpg/l3_state.h"
-#include "mpg/state.h"
 #include "ssnd/pipeline.h"
 #include "ssnd/ssnd.h"
-#include "synth/hybrid.h"
-#include "synth/polyphase.h"
 
 namespace {
 
@@ -202,20 +199,23 @@ void CheckReport(const TSSND_REPORT& r, bool prepared, uint32_t inputSize, VyrMe
 TSSND_REPORT lastReport{};
 bool haveReport = false;
 
-// The PCM conversion turns NaN into silence, so a NaN would not show in the image: the values the
+// The PCM conversion turns NaN into silence, so a NaN would not show in the image: the values a
 // decoder keeps between frames (subband samples, spectra with their overlap, filterbank output,
-// synthesis memory) are checked for it, and for infinities, after the conversion.
+// synthesis memory) are checked for it, and for infinities, once the stream has ended.
 void CheckFinite(const float* values, size_t count, const char* what) {
   for (size_t i = 0; i < count; ++i) {
     if (!std::isfinite(values[i])) Fail(what, static_cast<uint32_t>(i), 0);
   }
 }
 
-void CheckDecoderValues() {
-  CheckFinite(mpgState.samples, sizeof mpgState.samples / sizeof(float), "finite subband samples");
-  CheckFinite(&l3State.l3Spectrum[0][0][0], sizeof l3State.l3Spectrum / sizeof(float), "finite spectra");
-  CheckFinite(hybridOut, sizeof hybridOut / sizeof(float), "finite filterbank output");
-  CheckFinite(&synthRing[0][0], sizeof synthRing / sizeof(float), "finite synthesis memory");
+void CheckDecoderValues(const TMPG_DECODER& dec) {
+  CheckFinite(dec.mpg.samples, sizeof dec.mpg.samples / sizeof(float), "finite subband samples");
+  CheckFinite(&dec.l3.l3Spectrum[0][0][0], sizeof dec.l3.l3Spectrum / sizeof(float),
+              "finite spectra");
+  CheckFinite(dec.syn.hybridOut, sizeof dec.syn.hybridOut / sizeof(float),
+              "finite filterbank output");
+  CheckFinite(&dec.syn.synthRing[0][0], sizeof dec.syn.synthRing / sizeof(float),
+              "finite synthesis memory");
 }
 
 }  // namespace
@@ -243,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (SSND_PollMPG() == 0) {
     if (++polls > maxPolls) Fail("poll loop ends", static_cast<uint32_t>(polls), 0);
   }
+  if (const TMPG_DECODER* dec = PIPE_ConversionDecoder()) CheckDecoderValues(*dec);
   Check(SSND_FreeMPG() == 0, "SSND_FreeMPG returns 0");
 
   TSSND_REPORT report;
@@ -263,7 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lastReport = report;
     haveReport = true;
   }
-  CheckDecoderValues();
 
   output->Release();
   input->Release();

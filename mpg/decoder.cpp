@@ -1,12 +1,16 @@
-// The decoder's entry points, its one state record, and the set-up steps Layers I and II share.
+// The decoder's entry points, its state record, and the set-up steps Layers I and II share.
 #include "mpg/decoder.h"
 
 #include <cstring>
+#include <new>
 
+#include "mpg/decoder_state.h"
 #include "mpg/l3_setup.h"
+#include "mpg/l3_tables.h"
 #include "mpg/output_config.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
+#include "synth/hybrid.h"
 
 const int32_t boundTable[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
 const int32_t singleChannelBounds[16] = {64, 64, 64, 64, 64, 64, 64, 64,
@@ -21,18 +25,29 @@ const TMPG_FRAMEDECODER frameDecoders[4] = {MPG_DecodeLayer2Frame, L3_DecodeFram
 const TMPG_SETUP layerSetups[4] = {MPG_OpenLayer2, L3_Open, MPG_OpenLayer2,
                                    MPG_OpenLayer1};
 
-TMPG_STATE InitialState() {
-  TMPG_STATE s{};
+// Until a Layer III set-up succeeds there is no configuration to decode with: every frame is
+// refused.
+uint64_t RefuseFrame(TMPG_DECODER*, const uint8_t*, uint8_t*) { return 0; }
+
+}  // namespace
+
+void MPG_InitDecoder(TMPG_DECODER* dec) {
+  std::memset(static_cast<void*>(dec), 0, sizeof *dec);
+  TMPG_STATE& s = dec->mpg;
   s.layer1.boundTable = singleChannelBounds;
   s.layer2.boundTable = singleChannelBounds;
   s.decodeFrame = MPG_DecodeLayer2Frame;
   s.outputRoutine = layer12OutputRoutines[0];
-  return s;
+  dec->l3.l3FrameDecoder = RefuseFrame;
 }
 
-}  // namespace
+TMPG_DECODER* MPG_NewDecoder() {
+  TMPG_DECODER* dec = new (std::nothrow) TMPG_DECODER;
+  if (dec != nullptr) MPG_InitDecoder(dec);
+  return dec;
+}
 
-TMPG_STATE mpgState = InitialState();
+void MPG_FreeDecoder(TMPG_DECODER* dec) { delete dec; }
 
 const TSSND_CODEC mpgCodec = {MPG_Open, MPG_GetFormat, MPG_Decode};
 
@@ -42,23 +57,27 @@ bool MPG_HeaderInRange(const TMPG_HEADER* h) {
          h->modeExtension >= 0 && h->modeExtension <= 3;
 }
 
-int MPG_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
-             int32_t formatFlags, int32_t bandLimit) {
-  if (mpgTablesMissing) MPG_BuildTables();
+int MPG_Open(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
+             int32_t reserved, int32_t formatFlags, int32_t bandLimit) {
+  // Every table of every layer, once per process (whichever thread comes first builds them).
+  MPG_BuildTables();
+  L3_BuildTables();
+  HYB_BuildTables();
+  SYN_BuildTables();
 
   // The selection stands even when the set-up refuses. A layer code outside 0..3 (only from a
   // header not made by the parser) is treated like the reserved one.
   const int32_t layer = header->layer >= 0 && header->layer <= 3 ? header->layer : 0;
-  mpgState.decodeFrame = frameDecoders[layer];
+  dec->mpg.decodeFrame = frameDecoders[layer];
   // The set-ups index their tables by the header's fields.
   if (!MPG_HeaderInRange(header)) return 0;
-  return layerSetups[layer](header, frameLength, shift, reserved, formatFlags, bandLimit);
+  return layerSetups[layer](dec, header, frameLength, shift, reserved, formatFlags, bandLimit);
 }
 
-void MPG_GetFormat(TSSND_WAVEFMT* format) { *format = mpgState.format; }
+void MPG_GetFormat(const TMPG_DECODER* dec, TSSND_WAVEFMT* format) { *format = dec->mpg.format; }
 
-uint64_t MPG_Decode(const uint8_t* input, uint8_t* output) {
-  return mpgState.decodeFrame(input, output);
+uint64_t MPG_Decode(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output) {
+  return dec->mpg.decodeFrame(dec, input, output);
 }
 
 TMPG_OPENARGS MPG_OpenArgs(int32_t shift, int32_t formatFlags, int32_t bandLimit) {
@@ -80,13 +99,13 @@ int32_t MPG_UsedSubbands(int32_t sampleRate, const TMPG_OPENARGS& args) {
   return u < cap ? static_cast<int32_t>(u) : cap;
 }
 
-void MPG_FinishOpen(const TMPG_HEADER* header, const TMPG_OPENARGS& args, int32_t frameLength,
-                    int32_t samplesPerChannel, int32_t rows) {
-  const int32_t mode = MPG_ConfigureOutput(header, args, frameLength, samplesPerChannel,
+void MPG_FinishOpen(TMPG_DECODER* dec, const TMPG_HEADER* header, const TMPG_OPENARGS& args,
+                    int32_t frameLength, int32_t samplesPerChannel, int32_t rows) {
+  TMPG_STATE& s = dec->mpg;
+  const int32_t mode = MPG_ConfigureOutput(s, header, args, frameLength, samplesPerChannel,
                                            sampleRates[header->id][header->rateIndex]);
-  mpgState.outputRoutine =
-      layer12OutputRoutines[SYN_Layer12RoutineIndex(mode, args.shift, args.eightBit)];
+  s.outputRoutine = layer12OutputRoutines[SYN_Layer12RoutineIndex(mode, args.shift, args.eightBit)];
 
-  std::memset(mpgState.samples, 0, sizeof(float) * 64 * static_cast<size_t>(rows));
-  SYN_Reset();
+  std::memset(s.samples, 0, sizeof(float) * 64 * static_cast<size_t>(rows));
+  SYN_Reset(&dec->syn);
 }

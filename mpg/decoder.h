@@ -15,12 +15,16 @@ struct TSSND_WAVEFMT {
   int32_t reserved;         // 0
 };
 
+// The state of one decoder (mpg/decoder_state.h): every conversion has its own, which each entry
+// point is given.
+struct TMPG_DECODER;
+
 // A decoder's three entry points.
 struct TSSND_CODEC {
-  int (*open)(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
-              int32_t formatFlags, int32_t bandLimit);
-  void (*getFormat)(TSSND_WAVEFMT* format);
-  uint64_t (*decode)(const uint8_t* input, uint8_t* output);
+  int (*open)(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
+              int32_t reserved, int32_t formatFlags, int32_t bandLimit);
+  void (*getFormat)(const TMPG_DECODER* dec, TSSND_WAVEFMT* format);
+  uint64_t (*decode)(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output);
 };
 
 // Decode result: input bytes consumed in the low 32 bits, PCM bytes produced in the high 32.
@@ -31,9 +35,14 @@ inline uint64_t MPG_Result(uint32_t consumed, uint32_t produced) {
 }
 
 // Returns 1 when the decoder is ready for the stream, 0 when it refuses it.
-int MPG_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
-             int32_t formatFlags, int32_t bandLimit);
-void MPG_GetFormat(TSSND_WAVEFMT* format);
-uint64_t MPG_Decode(const uint8_t* input, uint8_t* output);
+int MPG_Open(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
+             int32_t reserved, int32_t formatFlags, int32_t bandLimit);
+void MPG_GetFormat(const TMPG_DECODER* dec, TSSND_WAVEFMT* format);
+uint64_t MPG_Decode(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output);
+
+// A decoder in its initial state (which refuses every frame until an open succeeds), or null when
+// there is no memory for it; MPG_FreeDecoder releases it (null is passed over).
+TMPG_DECODER* MPG_NewDecoder();
+void MPG_FreeDecoder(TMPG_DECODER* dec);
 
 extern const TSSND_CODEC mpgCodec;  // {MPG_Open, MPG_GetFormat, MPG_Decode}

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-uint64_t L3_DecodeFrameMpeg1(const uint8_t* input, uint8_t* output);
-uint64_t L3_DecodeFrameLsf(const uint8_t* input, uint8_t* output);
+struct TMPG_DECODER;
+
+uint64_t L3_DecodeFrameMpeg1(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output);
+uint64_t L3_DecodeFrameLsf(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output);
 // Granule slot `slot` of the current frame from its main data to PCM at output.
-void L3_DecodeGranule(uint8_t* output, int32_t slot);
+void L3_DecodeGranule(TMPG_DECODER* dec, uint8_t* output, int32_t slot);

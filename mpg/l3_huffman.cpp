@@ -25,26 +25,26 @@ struct Reader {
   int32_t count;
 };
 
-inline Reader LoadReader() {
-  const int32_t count = l3Bits.bitCount;
-  const uint64_t window = count > 0 ? uint64_t{l3Bits.bitAcc} << (64 - count) : 0;
-  return {l3Bits.bitPtr, window, count};
+inline Reader LoadReader(const TMPG_L3BITS& bits) {
+  const int32_t count = bits.bitCount;
+  const uint64_t window = count > 0 ? uint64_t{bits.bitAcc} << (64 - count) : 0;
+  return {bits.bitPtr, window, count};
 }
 
 // The shared accumulator holds the last four bytes loaded (fewer, zero-extended, right after
 // reading began): they are the bytes just before ptr.
-inline void StoreReader(const Reader& r) {
+inline void StoreReader(TMPG_L3BITS& bits, const Reader& r) {
   const uint8_t* p = r.ptr;
-  const ptrdiff_t loaded = p - l3Bits.bitStart;
+  const ptrdiff_t loaded = p - bits.bitStart;
   uint32_t acc = 0;
   if (loaded >= 4) {
     acc = (uint32_t{p[-4]} << 24) | (uint32_t{p[-3]} << 16) | (uint32_t{p[-2]} << 8) | p[-1];
   } else {
     for (ptrdiff_t i = loaded; i > 0; --i) acc = (acc << 8) | p[-i];
   }
-  l3Bits.bitPtr = p;
-  l3Bits.bitAcc = acc;
-  l3Bits.bitCount = r.count;
+  bits.bitPtr = p;
+  bits.bitAcc = acc;
+  bits.bitCount = r.count;
 }
 
 // Loads whole bytes until more than 24 bits are held (count <= 24 on entry): the bytes the
@@ -87,21 +87,21 @@ inline int32_t Escaped(Reader& r, int32_t magnitude, int32_t linbits) {
   return magnitude;
 }
 
-typedef void (*PairRoutine)(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table);
+typedef void (*PairRoutine)(TMPG_L3BITS& bits, int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table);
 
 // Tables 0, 4 and 14: every pair is (0, 0) and nothing is read. The overrun test after each pair
 // still applies: a reader already past its limit stops after the first pair.
-void ZeroPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE&) {
-  if (l3Bits.bitPtr > l3Bits.bitLimit) pairs = 1;
+void ZeroPairs(TMPG_L3BITS& bits, int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE&) {
+  if (bits.bitPtr > bits.bitLimit) pairs = 1;
   std::memset(lines, 0, sizeof(int32_t) * 2 * static_cast<size_t>(pairs));
 }
 
 // Kind 1: one level as wide as the longest code, so every entry is a leaf. Kind 2: links to
 // deeper levels. Kind 3: links, then linbits escapes on magnitudes of 15.
 template <int Kind>
-void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
-  Reader r = LoadReader();
-  const uint8_t* const limit = l3Bits.bitLimit;
+void CodedPairs(TMPG_L3BITS& bits, int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
+  Reader r = LoadReader(bits);
+  const uint8_t* const limit = bits.bitLimit;
   const uint32_t* const root = table.lookup;
   const int32_t linbits = table.linbits;
   const uint32_t* const dual = table.dual;
@@ -160,7 +160,7 @@ void CodedPairs(int32_t* lines, int32_t pairs, const TMPG_HUFFTABLE& table) {
     lines[2 * i + 1] = y;
     if (r.ptr > limit) break;
   }
-  StoreReader(r);
+  StoreReader(bits, r);
 }
 
 constexpr PairRoutine pairRoutines[4] = {ZeroPairs, CodedPairs<1>, CodedPairs<2>, CodedPairs<3>};
@@ -215,17 +215,18 @@ inline int32_t StoreQuad(Reader& r, int32_t* lines, uint32_t bits) {
 
 }  // namespace
 
-void L3_HuffmanPairs(int32_t* first, int32_t count, int32_t table) {
+void L3_HuffmanPairs(TMPG_L3BITS& bits, int32_t* first, int32_t count, int32_t table) {
   const int32_t pairs = count / 2;
   if (pairs <= 0) return;
   const TMPG_HUFFTABLE& t = huffmanTables[table & 31];
-  pairRoutines[t.kind](first, pairs, t);
+  pairRoutines[t.kind](bits, first, pairs, t);
 }
 
-int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_t table) {
+int32_t L3_HuffmanQuads(TMPG_L3BITS& reader, int32_t* first, int32_t maxCount, int32_t budget,
+                        int32_t table) {
   const int32_t quads = maxCount > 0 ? maxCount / 4 : 0;
-  Reader r = LoadReader();
-  const uint8_t* const limit = l3Bits.bitLimit;
+  Reader r = LoadReader(reader);
+  const uint8_t* const limit = reader.bitLimit;
   int32_t decoded = 0;
   int32_t last = -1;       // last quadruple with a non-zero value
   uint32_t lastBits = 0;   // its value bits
@@ -259,7 +260,7 @@ int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_
       if (r.ptr > limit) break;
     }
   }
-  StoreReader(r);
+  StoreReader(reader, r);
   // A quadruple whose code or signs ran past the part is not part of the granule; the count
   // still covers it, as it covered the values it had.
   if (budget < 0 && decoded > 0) std::memset(first + 4 * (decoded - 1), 0, 4 * sizeof(int32_t));

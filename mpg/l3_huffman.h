@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mpg/l3_state.h"
+
 // One big-value table: kind 0 has no code (every pair is (0, 0), no bits read), 1 one look-up
 // level, 2 several levels, 3 several levels then linbits escapes. lookup points at the root node:
 // a header word whose low byte is the index width k, then 2^k entries. A leaf entry holds
@@ -43,7 +45,8 @@ extern const TMPG_QUADENTRY count1SignedA[1024];
 
 // Decodes count / 2 pairs (none when count < 2) into lines first[0..], through the main-data bit
 // reader.
-void L3_HuffmanPairs(int32_t* first, int32_t count, int32_t table);
+void L3_HuffmanPairs(TMPG_L3BITS& bits, int32_t* first, int32_t count, int32_t table);
 // Decodes quadruples into lines first[0..] (at most maxCount / 4 of them) and returns the lines up
 // to and including the last non-zero pair.
-int32_t L3_HuffmanQuads(int32_t* first, int32_t maxCount, int32_t budget, int32_t table);
+int32_t L3_HuffmanQuads(TMPG_L3BITS& bits, int32_t* first, int32_t maxCount, int32_t budget,
+                        int32_t table);

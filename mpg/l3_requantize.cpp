@@ -257,10 +257,9 @@ bool L3_SelectRequantizePath(SYN_Path path) {
 // Reads quantized[0 .. end of the last band processed) and writes all 576 lines: the slot still
 // holds the overlap of two granules ago, so nothing of it may survive. quantized and lines must
 // not overlap, which also makes the short-band reordering a plain scatter with no work buffer.
-void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
+void L3_Requantize(const TMPG_L3STATE& st, const int32_t* quantized, float* lines, int32_t* lineCount,
                    const TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
                    TMPG_BANDINFO* info, int32_t mixedLongBands) {
-  const TMPG_L3STATE& st = l3State;
   const int32_t n = *lineCount;
   const int32_t blockType = granule->block_type;
   // Only block type 2 has short windows; a mixed flag on block types 1 or 3 means nothing.

@@ -11,7 +11,7 @@
 
 // Dequantises the channel's quantised values into all 576 lines (0 beyond the bands processed),
 // reorders short bands, fills info and updates *lineCount.
-void L3_Requantize(const int32_t* quantized, float* lines, int32_t* lineCount,
+void L3_Requantize(const TMPG_L3STATE& st, const int32_t* quantized, float* lines, int32_t* lineCount,
                    const TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
                    TMPG_BANDINFO* info, int32_t mixedLongBands);
 

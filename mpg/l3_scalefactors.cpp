@@ -35,16 +35,16 @@ constexpr bool PartitionsCoverTheBands() {
   return true;
 }
 
-inline int32_t Read(int32_t bits) { return static_cast<int32_t>(L3_GetBits(bits)); }
+inline int32_t Read(TMPG_L3BITS& b, int32_t bits) { return static_cast<int32_t>(L3_GetBits(b, bits)); }
 
-void ReadLong(TMPG_SCALEFAC* scalefac, int32_t from, int32_t to, int32_t slen) {
-  for (int32_t sfb = from; sfb < to; ++sfb) scalefac->l[sfb] = Read(slen);
+void ReadLong(TMPG_L3BITS& b, TMPG_SCALEFAC* scalefac, int32_t from, int32_t to, int32_t slen) {
+  for (int32_t sfb = from; sfb < to; ++sfb) scalefac->l[sfb] = Read(b, slen);
 }
 
 // Short bands [from, to), windows 0, 1, 2 of each band in turn.
-void ReadShort(TMPG_SCALEFAC* scalefac, int32_t from, int32_t to, int32_t slen) {
+void ReadShort(TMPG_L3BITS& b, TMPG_SCALEFAC* scalefac, int32_t from, int32_t to, int32_t slen) {
   for (int32_t sfb = from; sfb < to; ++sfb) {
-    for (int32_t w = 0; w < 3; ++w) scalefac->s[w][sfb] = Read(slen);
+    for (int32_t w = 0; w < 3; ++w) scalefac->s[w][sfb] = Read(b, slen);
   }
 }
 
@@ -56,23 +56,23 @@ inline bool IsMixed(const TMPG_GRANULE* granule) {
 
 static_assert(PartitionsCoverTheBands(), "an LSF partition row does not cover the bands");
 
-void L3_ReadScalefactorsMpeg1(TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
+void L3_ReadScalefactorsMpeg1(TMPG_L3BITS& b, TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granule,
                               int32_t scfsi, int32_t granuleIndex, const TMPG_SCALEFAC* slot0) {
   const int32_t slen1 = slenTable[granule->scalefac_compress & 15][0];
   const int32_t slen2 = slenTable[granule->scalefac_compress & 15][1];
   if (granule->block_type == 2) {
     int32_t firstShort = 0;
     if (granule->mixed_block_flag != 0) {
-      ReadLong(scalefac, 0, 8, slen1);
+      ReadLong(b, scalefac, 0, 8, slen1);
       firstShort = 3;
     }
-    ReadShort(scalefac, firstShort, 6, slen1);
-    ReadShort(scalefac, 6, 12, slen2);
+    ReadShort(b, scalefac, firstShort, 6, slen1);
+    ReadShort(b, scalefac, 6, 12, slen2);
     return;
   }
   if (granuleIndex == 0) {
-    ReadLong(scalefac, 0, 11, slen1);
-    ReadLong(scalefac, 11, 21, slen2);
+    ReadLong(b, scalefac, 0, 11, slen1);
+    ReadLong(b, scalefac, 11, 21, slen2);
     return;
   }
   // Granule 1: groups of long bands tied to scfsi bits 3, 2, 1, 0; a set bit copies slot 0's
@@ -84,12 +84,12 @@ void L3_ReadScalefactorsMpeg1(TMPG_SCALEFAC* scalefac, const TMPG_GRANULE* granu
     if ((scfsi >> (3 - group)) & 1) {
       for (int32_t sfb = from; sfb < to; ++sfb) scalefac->l[sfb] = slot0->l[sfb];
     } else {
-      ReadLong(scalefac, from, to, group < 2 ? slen1 : slen2);
+      ReadLong(b, scalefac, from, to, group < 2 ? slen1 : slen2);
     }
   }
 }
 
-void L3_ReadScalefactorsLsf(TMPG_SCALEFAC* scalefac, TMPG_GRANULE* granule,
+void L3_ReadScalefactorsLsf(TMPG_L3BITS& b, TMPG_SCALEFAC* scalefac, TMPG_GRANULE* granule,
                             int32_t intensityFlag, TMPG_ISINFO* isInfo) {
   const int32_t c = granule->scalefac_compress & 511;
   const int32_t column = granule->block_type != 2 ? 0 : (granule->mixed_block_flag != 0 ? 2 : 1);
@@ -153,18 +153,18 @@ void L3_ReadScalefactorsLsf(TMPG_SCALEFAC* scalefac, TMPG_GRANULE* granule,
   int32_t band = 0;
   if (column == 0) {
     for (; group < 4; ++group) {
-      ReadLong(scalefac, band, band + counts[group], slen[group]);
+      ReadLong(b, scalefac, band, band + counts[group], slen[group]);
       band += counts[group];
     }
     return;
   }
   if (column == 2) {
-    ReadLong(scalefac, 0, counts[0], slen[0]);  // 6 long bands
+    ReadLong(b, scalefac, 0, counts[0], slen[0]);  // 6 long bands
     group = 1;
     band = 3;
   }
   for (; group < 4; ++group) {
-    ReadShort(scalefac, band, band + counts[group], slen[group]);
+    ReadShort(b, scalefac, band, band + counts[group], slen[group]);
     band += counts[group];
   }
 }

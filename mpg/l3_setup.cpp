@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mpg/decoder_state.h"
 #include "mpg/l3_frame.h"
 #include "mpg/l3_setup.h"
 #include "mpg/l3_state.h"
@@ -41,14 +42,14 @@ const int32_t sfBandTable[9][37] = {
 
 }  // namespace
 
-uint64_t L3_DecodeFrame(const uint8_t* input, uint8_t* output) {
-  return l3State.l3FrameDecoder(input, output);
+uint64_t L3_DecodeFrame(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output) {
+  return dec->l3.l3FrameDecoder(dec, input, output);
 }
 
-int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t reserved,
-            int32_t formatFlags, int32_t bandLimit) {
+int L3_Open(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
+            int32_t reserved, int32_t formatFlags, int32_t bandLimit) {
   (void)reserved;
-  TMPG_L3STATE& s = l3State;
+  TMPG_L3STATE& s = dec->l3;
   s.reservoirFill = 0;
   s.mainDataStart = 0;
   if (header->layer != 1 || header->rateIndex < 0 || header->rateIndex > 2) return 0;
@@ -81,12 +82,12 @@ int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32
   const bool twoChannelStream = header->mode != 3;
   s.gainOffset = twoChannelStream && args.channelChoice == 1 ? -4 : 0;
 
-  const int32_t mode = MPG_ConfigureOutput(header, args, frameLength, mpeg1 ? 1152 : 576, f);
+  const int32_t mode = MPG_ConfigureOutput(dec->mpg, header, args, frameLength, mpeg1 ? 1152 : 576, f);
   s.l3OutputRoutine = layer3OutputRoutines[SYN_Layer3RoutineIndex(MPG_OutputChannels(mode),
                                                                   args.shift, args.eightBit)];
   s.l3HybridRoutine = hybridRoutines[HYB_RoutineIndex(mode)];
   s.silenceByte = args.eightBit ? 0x80 : 0;
-  s.granuleBytes = mpgState.frameBytes / 2;
+  s.granuleBytes = dec->mpg.frameBytes / 2;
 
   for (int32_t i = 0; i < 22; ++i) {
     s.longBandEnd[i] = row[i + 1];
@@ -99,8 +100,8 @@ int L3_Open(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32
 
   L3_BuildTables();
   HYB_BuildTables();
-  SYN_Reset();
-  HYB_Reset();
+  SYN_Reset(&dec->syn);
+  HYB_Reset(&dec->syn);
   std::memset(s.l3Spectrum, 0, sizeof s.l3Spectrum);
   std::memset(s.nzLines, 0, sizeof s.nzLines);
   std::memset(s.l3Reservoir, 0, sizeof s.l3Reservoir);

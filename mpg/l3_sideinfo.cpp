@@ -16,9 +16,8 @@ struct FrameStart {
 
 // Reads the header of the frame that the reader began at, and passes the reader over it and the
 // CRC. version is the stream's, as the frame decoder knows it.
-FrameStart ReadFrameStart(TMPG_VERSION version) {
-  TMPG_L3STATE& s = l3State;
-  const uint8_t* header = l3Bits.bitStart;
+FrameStart ReadFrameStart(TMPG_L3STATE& s, TMPG_L3BITS& bits, TMPG_VERSION version) {
+  const uint8_t* header = bits.bitStart;
   FrameStart f;
   const int32_t id = MPG_HeaderId(header);
   const int32_t protection = MPG_HeaderProtection(header);
@@ -30,11 +29,11 @@ FrameStart ReadFrameStart(TMPG_VERSION version) {
   s.msStereo = (s.modeExtension >> 1) & 1;
   s.intensityStereo = s.modeExtension & 1;
   s.channelCount = f.mode == 3 ? 1 : 2;
-  L3_GetBits(20);  // the header after the sync
+  L3_GetBits(bits, 20);  // the header after the sync
   if (protection != 0) {
     s.crcBytes = 0;
   } else {
-    L3_GetBits(16);  // the CRC, which is not checked
+    L3_GetBits(bits, 16);  // the CRC, which is not checked
     s.crcBytes = 2;
   }
   // The Layer III rule (layer code 1), whatever the frame's layer bits say.
@@ -44,22 +43,21 @@ FrameStart ReadFrameStart(TMPG_VERSION version) {
   return f;
 }
 
-void ReadGranule(TMPG_GRANULE& g, bool mpeg1) {
-  const TMPG_L3STATE& s = l3State;
-  g.part2_3_length = static_cast<int32_t>(L3_GetBits(12));
-  g.big_values = static_cast<int32_t>(L3_GetBits(9));
+void ReadGranule(const TMPG_L3STATE& s, TMPG_L3BITS& bits, TMPG_GRANULE& g, bool mpeg1) {
+  g.part2_3_length = static_cast<int32_t>(L3_GetBits(bits, 12));
+  g.big_values = static_cast<int32_t>(L3_GetBits(bits, 9));
   // The halving for a mix of two channels; a one-channel frame of such a stream has nothing to
   // mix and keeps its level.
   const int32_t mixOffset = s.channelCount == 2 ? s.gainOffset : 0;
-  g.global_gain = static_cast<int32_t>(L3_GetBits(8)) + mixOffset - 2 * s.msStereo;
-  g.scalefac_compress = static_cast<int32_t>(L3_GetBits(mpeg1 ? 4 : 9));
-  g.window_switching_flag = static_cast<int32_t>(L3_GetBits(1));
+  g.global_gain = static_cast<int32_t>(L3_GetBits(bits, 8)) + mixOffset - 2 * s.msStereo;
+  g.scalefac_compress = static_cast<int32_t>(L3_GetBits(bits, mpeg1 ? 4 : 9));
+  g.window_switching_flag = static_cast<int32_t>(L3_GetBits(bits, 1));
   if (g.window_switching_flag != 0) {
-    g.block_type = static_cast<int32_t>(L3_GetBits(2));
-    g.mixed_block_flag = static_cast<int32_t>(L3_GetBits(1));
-    g.table_select[0] = static_cast<int32_t>(L3_GetBits(5));
-    g.table_select[1] = static_cast<int32_t>(L3_GetBits(5));
-    for (int32_t w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<int32_t>(L3_GetBits(3));
+    g.block_type = static_cast<int32_t>(L3_GetBits(bits, 2));
+    g.mixed_block_flag = static_cast<int32_t>(L3_GetBits(bits, 1));
+    g.table_select[0] = static_cast<int32_t>(L3_GetBits(bits, 5));
+    g.table_select[1] = static_cast<int32_t>(L3_GetBits(bits, 5));
+    for (int32_t w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<int32_t>(L3_GetBits(bits, 3));
     // Region 2 is empty: the two counts reach the end of the band table.
     const bool lsfShort = !mpeg1 && g.block_type == 2;
     g.region0_count = lsfShort ? 5 : 7;
@@ -67,44 +65,42 @@ void ReadGranule(TMPG_GRANULE& g, bool mpeg1) {
   } else {
     g.block_type = 0;
     g.mixed_block_flag = 0;
-    for (int32_t i = 0; i < 3; ++i) g.table_select[i] = static_cast<int32_t>(L3_GetBits(5));
-    g.region0_count = static_cast<int32_t>(L3_GetBits(4));
-    g.region1_count = static_cast<int32_t>(L3_GetBits(3));
+    for (int32_t i = 0; i < 3; ++i) g.table_select[i] = static_cast<int32_t>(L3_GetBits(bits, 5));
+    g.region0_count = static_cast<int32_t>(L3_GetBits(bits, 4));
+    g.region1_count = static_cast<int32_t>(L3_GetBits(bits, 3));
   }
-  g.preflag = mpeg1 ? static_cast<int32_t>(L3_GetBits(1)) : 0;
-  g.scalefac_scale = static_cast<int32_t>(L3_GetBits(1));
-  g.count1table_select = static_cast<int32_t>(L3_GetBits(1));
+  g.preflag = mpeg1 ? static_cast<int32_t>(L3_GetBits(bits, 1)) : 0;
+  g.scalefac_scale = static_cast<int32_t>(L3_GetBits(bits, 1));
+  g.count1table_select = static_cast<int32_t>(L3_GetBits(bits, 1));
 }
 
 // The bytes of input the frame takes, or 0 when it has no length (the caller refuses the frame).
-int32_t InputFrameBytes(const FrameStart& f) {
+int32_t InputFrameBytes(TMPG_L3STATE& s, const FrameStart& f) {
   if (f.length <= 0) return 0;
-  l3State.l3FrameLength = f.length;
+  s.l3FrameLength = f.length;
   return f.length + f.padding;
 }
 
 }  // namespace
 
-int32_t L3_ReadSideInfoMpeg1() {
-  TMPG_L3STATE& s = l3State;
-  const FrameStart f = ReadFrameStart(MPG_VERSION_1);
-  s.frameBytesIn = InputFrameBytes(f);
-  s.main_data_begin = static_cast<int32_t>(L3_GetBits(9));
-  L3_GetBits(s.channelCount == 1 ? 5 : 3);  // private bits
-  for (int32_t c = 0; c < s.channelCount; ++c) s.scfsi[c] = static_cast<int32_t>(L3_GetBits(4));
+int32_t L3_ReadSideInfoMpeg1(TMPG_L3STATE& s, TMPG_L3BITS& bits) {
+  const FrameStart f = ReadFrameStart(s, bits, MPG_VERSION_1);
+  s.frameBytesIn = InputFrameBytes(s, f);
+  s.main_data_begin = static_cast<int32_t>(L3_GetBits(bits, 9));
+  L3_GetBits(bits, s.channelCount == 1 ? 5 : 3);  // private bits
+  for (int32_t c = 0; c < s.channelCount; ++c) s.scfsi[c] = static_cast<int32_t>(L3_GetBits(bits, 4));
   for (int32_t gr = 0; gr < 2; ++gr)
-    for (int32_t c = 0; c < s.channelCount; ++c) ReadGranule(s.granuleInfo[gr][c], true);
+    for (int32_t c = 0; c < s.channelCount; ++c) ReadGranule(s, bits, s.granuleInfo[gr][c], true);
   return s.channelCount == 1 ? 21 : 36;
 }
 
-int32_t L3_ReadSideInfoLsf(int32_t slot) {
-  TMPG_L3STATE& s = l3State;
-  const FrameStart f = ReadFrameStart(s.mpeg25Sync != 0 ? MPG_VERSION_25 : MPG_VERSION_2);
-  s.frameBytesIn = InputFrameBytes(f);
-  s.main_data_begin = static_cast<int32_t>(L3_GetBits(8));
-  L3_GetBits(s.channelCount == 1 ? 1 : 2);  // private bits
+int32_t L3_ReadSideInfoLsf(TMPG_L3STATE& s, TMPG_L3BITS& bits, int32_t slot) {
+  const FrameStart f = ReadFrameStart(s, bits, s.mpeg25Sync != 0 ? MPG_VERSION_25 : MPG_VERSION_2);
+  s.frameBytesIn = InputFrameBytes(s, f);
+  s.main_data_begin = static_cast<int32_t>(L3_GetBits(bits, 8));
+  L3_GetBits(bits, s.channelCount == 1 ? 1 : 2);  // private bits
   s.scfsi[0] = 0;
   s.scfsi[1] = 0;
-  for (int32_t c = 0; c < s.channelCount; ++c) ReadGranule(s.granuleInfo[slot][c], false);
+  for (int32_t c = 0; c < s.channelCount; ++c) ReadGranule(s, bits, s.granuleInfo[slot][c], false);
   return s.channelCount == 1 ? 13 : 21;
 }

@@ -81,7 +81,7 @@ struct TMPG_L3STATE {
   int32_t mixedLongBands;  // 8 MPEG-1, 6 LSF
   int32_t gainOffset;      // -4 when two channels are mixed to one, else 0
   int32_t silenceByte;     // 0x80 for 8-bit output, else 0
-  int32_t granuleBytes;    // half of mpgState.frameBytes
+  int32_t granuleBytes;    // half of the decoder's frameBytes
   int32_t longBandEnd[22];     // line after long band i
   int32_t shortBandEnd3[13];   // line after short band i in the window-interleaved order
   int32_t longBandWidth[22];
@@ -119,23 +119,19 @@ struct TMPG_L3STATE {
   alignas(64) uint8_t l3Reservoir[L3_RESERVOIR_BYTES + L3_RESERVOIR_SLACK];
 };
 
-extern TMPG_L3STATE l3State;
-extern TMPG_L3BITS l3Bits;
-
 // ---------------------------------------------------------------------------------------------
 // Bit reader.
 
-inline void L3_BitsInit(const uint8_t* p) {
-  l3Bits.bitPtr = p;
-  l3Bits.bitStart = p;
-  l3Bits.bitAcc = 0;
-  l3Bits.bitCount = 0;
+inline void L3_BitsInit(TMPG_L3BITS& b, const uint8_t* p) {
+  b.bitPtr = p;
+  b.bitStart = p;
+  b.bitAcc = 0;
+  b.bitCount = 0;
 }
 
 // The next n bits, 0 <= n <= 25; n = 0 gives 0 and reads nothing.
-inline uint32_t L3_GetBits(int32_t n) {
+inline uint32_t L3_GetBits(TMPG_L3BITS& b, int32_t n) {
   if (n == 0) return 0;
-  TMPG_L3BITS& b = l3Bits;
   if (b.bitCount < n && b.bitCount <= 24) {
     do {
       b.bitAcc = (b.bitAcc << 8) | *b.bitPtr++;
@@ -146,8 +142,8 @@ inline uint32_t L3_GetBits(int32_t n) {
   return (b.bitAcc >> b.bitCount) & ((1u << n) - 1u);
 }
 
-inline int32_t L3_BitsUsed() {
-  return static_cast<int32_t>(l3Bits.bitPtr - l3Bits.bitStart) * 8 - l3Bits.bitCount;
+inline int32_t L3_BitsUsed(const TMPG_L3BITS& b) {
+  return static_cast<int32_t>(b.bitPtr - b.bitStart) * 8 - b.bitCount;
 }
 
-inline void L3_SetBitLimit(const uint8_t* p) { l3Bits.bitLimit = p; }
+inline void L3_SetBitLimit(TMPG_L3BITS& b, const uint8_t* p) { b.bitLimit = p; }

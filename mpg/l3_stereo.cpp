@@ -57,9 +57,8 @@ void ApplyRatio(float* left, int32_t count, const float* ratio) {
 }
 
 // Long bands from .. to - 1, each with its ratio, below line leftCount.
-void IntensityLongBands(float* left, int32_t from, int32_t to, const float* const* ratio,
+void IntensityLongBands(const TMPG_L3STATE& st, float* left, int32_t from, int32_t to, const float* const* ratio,
                         int32_t leftCount) {
-  const TMPG_L3STATE& st = l3State;
   int32_t pos = from == 0 ? 0 : st.longBandEnd[from - 1];
   for (int32_t b = from; b < to && pos < leftCount; ++b) {
     const int32_t end = st.longBandEnd[b] < leftCount ? st.longBandEnd[b] : leftCount;
@@ -70,9 +69,8 @@ void IntensityLongBands(float* left, int32_t from, int32_t to, const float* cons
 
 // Short bands from .. 12 of window w, each with its ratio; bands starting at or above leftCount
 // hold nothing.
-void IntensityShortBands(float* left, int32_t w, int32_t from, const float* const* ratio,
+void IntensityShortBands(const TMPG_L3STATE& st, float* left, int32_t w, int32_t from, const float* const* ratio,
                          int32_t leftCount) {
-  const TMPG_L3STATE& st = l3State;
   for (int32_t b = from; b < 13; ++b) {
     const int32_t start = b == 0 ? 0 : st.shortBandEnd3[b - 1];
     if (start >= leftCount) break;
@@ -88,31 +86,30 @@ struct BandRatios {
   const float* shortBand[3][13];
 };
 
-void RunIntensity(float* left, const TMPG_BANDINFO* right, BandRatios& r,
+void RunIntensity(const TMPG_L3STATE& st, float* left, const TMPG_BANDINFO* right, BandRatios& r,
                   const float* lastBandAlone, int32_t leftCount) {
   if (!right->isShort) {
     const int32_t first = Clamp(right->maxSfb + 1, 0, 22);
     r.longBand[21] = first <= 20 ? r.longBand[20] : lastBandAlone;
-    IntensityLongBands(left, first, 22, r.longBand, leftCount);
+    IntensityLongBands(st, left, first, 22, r.longBand, leftCount);
     return;
   }
   const int32_t firstShort = right->firstShortSfb;
   if (right->longSfbCount > 0 && right->maxSfb < firstShort) {
     const int32_t longCount = Clamp(right->longSfbCount, 0, 22);
-    IntensityLongBands(left, Clamp(right->longMaxSfb + 1, 0, longCount), longCount, r.longBand,
+    IntensityLongBands(st, left, Clamp(right->longMaxSfb + 1, 0, longCount), longCount, r.longBand,
                        leftCount);
   }
   for (int32_t w = 0; w < 3; ++w) {
     const int32_t first = Clamp(right->lastSfb[w] + 1, firstShort, 13);
     r.shortBand[w][12] = first <= 11 ? r.shortBand[w][11] : lastBandAlone;
-    IntensityShortBands(left, w, first, r.shortBand[w], leftCount);
+    IntensityShortBands(st, left, w, first, r.shortBand[w], leftCount);
   }
 }
 
 }  // namespace
 
-int32_t L3_IntensityStart(const TMPG_BANDINFO* right) {
-  const TMPG_L3STATE& st = l3State;
+int32_t L3_IntensityStart(const TMPG_L3STATE& st, const TMPG_BANDINFO* right) {
   if (!right->isShort) return right->maxSfb < 0 ? 0 : st.longBandEnd[Clamp(right->maxSfb, 0, 21)];
   if (right->maxSfb >= right->firstShortSfb) return st.shortBandEnd3[Clamp(right->maxSfb, 0, 12)];
   // No short window holds a value: what is left is the long part of a mixed block.
@@ -176,7 +173,7 @@ bool L3_SelectStereoPath(SYN_Path path) {
   return true;
 }
 
-void L3_IntensityMpeg1(float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,
+void L3_IntensityMpeg1(const TMPG_L3STATE& st, float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,
                        int32_t leftCount, int32_t msStereo) {
   const float(*ratios)[2] = intensityRatiosMpeg1[msStereo ? 1 : 0];
   // Positions 8..15 (four-bit scale factors) are undefined: they count as 7, no intensity.
@@ -184,10 +181,10 @@ void L3_IntensityMpeg1(float* left, const TMPG_SCALEFAC* rightScalefac, const TM
   for (int32_t b = 0; b < 22; ++b) r.longBand[b] = ratios[Clamp(rightScalefac->l[b], 0, 7)];
   for (int32_t w = 0; w < 3; ++w)
     for (int32_t b = 0; b < 13; ++b) r.shortBand[w][b] = ratios[Clamp(rightScalefac->s[w][b], 0, 7)];
-  RunIntensity(left, &info[1], r, ratios[7], Clamp(leftCount, 0, 576));
+  RunIntensity(st, left, &info[1], r, ratios[7], Clamp(leftCount, 0, 576));
 }
 
-void L3_IntensityLsf(float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,
+void L3_IntensityLsf(const TMPG_L3STATE& st, float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG_BANDINFO* info,
                      const TMPG_ISINFO* isInfo, int32_t leftCount, int32_t msStereo) {
   const float(*ratios)[2] = intensityRatiosLsf[isInfo->intensity_scale & 1][msStereo ? 1 : 0];
   const TMPG_BANDINFO* right = &info[1];
@@ -217,5 +214,5 @@ void L3_IntensityLsf(float* left, const TMPG_SCALEFAC* rightScalefac, const TMPG
     for (int32_t b = 0; b < 13; ++b)
       r.shortBand[w][b] = ratios[shortOffset[b] + Clamp(rightScalefac->s[w][b], 0, shortOffset[b])];
   // Position 0 of any group of length 1 or more: (v, v).
-  RunIntensity(left, right, r, ratios[1], Clamp(leftCount, 0, 576));
+  RunIntensity(st, left, right, r, ratios[1], Clamp(leftCount, 0, 576));
 }

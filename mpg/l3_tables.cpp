@@ -1,6 +1,7 @@
 // The computed tables of Layer III requantisation, stereo processing and alias reduction, and
 // the pre-emphasis table.
 #include <cmath>
+#include <mutex>
 
 #include "mpg/l3_alias.h"
 #include "mpg/l3_requantize.h"
@@ -71,9 +72,7 @@ void BuildIntensityRatios() {
   }
 }
 
-}  // namespace
-
-void L3_BuildTables() {
+void BuildTables() {
   // 2^((i - 156) / 4): with the stored global gain G at entry G + 6 that is the standard's
   // 2^((G - 210) / 4) times 2^15, the scale of 16-bit samples.
   for (int i = 0; i < 262; ++i) gainTable[i] = static_cast<float>(std::pow(2.0, (i - 156) * 0.25));
@@ -103,3 +102,9 @@ void L3_BuildTables() {
   L3_SelectAliasPath(SYN_BestPath());
   L3_SelectStereoPath(SYN_BestPath());
 }
+
+std::once_flag tablesBuilt;
+
+}  // namespace
+
+void L3_BuildTables() { std::call_once(tablesBuilt, BuildTables); }

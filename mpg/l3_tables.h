@@ -1,5 +1,5 @@
 // The computed tables of Layer III requantisation, stereo processing and alias reduction, and
-// the pre-emphasis table, with the builder every Layer III set-up runs.
+// the pre-emphasis table, with their builder.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,6 @@ extern const int32_t pretab[2][22];
 constexpr int32_t L3_POW43_SIZE = 8207;
 extern float pow43Magnitude[L3_POW43_SIZE];
 
-// Builds the tables above, then selects the requantiser's fastest path (SYN_BestPath()).
+// Builds the tables above, then selects the requantiser's fastest path (SYN_BestPath()), once per
+// process: none of it depends on a stream. Any thread may call it; the first call does the work.
 void L3_BuildTables();

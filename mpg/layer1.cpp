@@ -1,5 +1,6 @@
 // Layer I: set-up from the first header, and the frame decoder.
 #include "mpg/bitreader.h"
+#include "mpg/decoder_state.h"
 #include "mpg/layer12_read.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
@@ -135,11 +136,11 @@ TMPG_BITREADER ReadRows(TMPG_BITREADER b, TMPG_STATE& s) {
 
 }  // namespace
 
-int MPG_OpenLayer1(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t,
-                   int32_t formatFlags, int32_t bandLimit) {
-  if (layer1FactorMissing) MPG_BuildLayer1Factor();
+int MPG_OpenLayer1(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength,
+                   int32_t shift, int32_t, int32_t formatFlags, int32_t bandLimit) {
+  MPG_BuildTables();
   const TMPG_OPENARGS args = MPG_OpenArgs(shift, formatFlags, bandLimit);
-  mpgState.frameLength = frameLength;
+  dec->mpg.frameLength = frameLength;
   if (header->layer != 3 || header->rateIndex == 3) return 0;
 
   TMPG_LAYOUT layout{};
@@ -148,19 +149,18 @@ int MPG_OpenLayer1(const TMPG_HEADER* header, int32_t frameLength, int32_t shift
   layout.entryCount = 32 * channels;
   layout.usedEntries = used * channels;
   layout.boundTable = channels == 2 ? boundTable : singleChannelBounds;
-  mpgState.layer1 = layout;
+  dec->mpg.layer1 = layout;
 
-  MPG_FinishOpen(header, args, frameLength, 384, 12);
+  MPG_FinishOpen(dec, header, args, frameLength, 384, 12);
   return 1;
 }
 
-bool MPG_ReadLayer1Frame(const uint8_t* input, TMPG_BITREADER* reader) {
-  TMPG_STATE& s = mpgState;
+bool MPG_ReadLayer1Frame(TMPG_STATE& s, const uint8_t* input, TMPG_BITREADER* reader) {
   const TMPG_LAYOUT& layout = s.layer1;
 
   TMPG_BITREADER b;
   MPG_BitsStart(b, input);
-  if (!MPG_ReadFrameStart(b, layout, 4)) {  // a Layer I padding slot is 4 bytes
+  if (!MPG_ReadFrameStart(s, b, layout, 4)) {  // a Layer I padding slot is 4 bytes
     *reader = b;
     return false;
   }
@@ -174,11 +174,11 @@ bool MPG_ReadLayer1Frame(const uint8_t* input, TMPG_BITREADER* reader) {
   return true;
 }
 
-uint64_t MPG_DecodeLayer1Frame(const uint8_t* input, uint8_t* output) {
+uint64_t MPG_DecodeLayer1Frame(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output) {
+  TMPG_STATE& s = dec->mpg;
   TMPG_BITREADER b;
-  if (!MPG_ReadLayer1Frame(input, &b)) return 0;
-  const TMPG_STATE& s = mpgState;
-  s.outputRoutine(s.samples, output, 12);
+  if (!MPG_ReadLayer1Frame(s, input, &b)) return 0;
+  s.outputRoutine(&dec->syn, s.samples, output, 12);
   return MPG_Result(static_cast<uint32_t>(s.frameLength + s.paddingBytes),
                     static_cast<uint32_t>(s.frameBytes));
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "mpg/bitreader.h"
+#include "mpg/decoder_state.h"
 #include "mpg/layer12_read.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
@@ -280,10 +281,11 @@ TMPG_BITREADER ReadSamples(TMPG_BITREADER b, TMPG_STATE& s) {
 
 }  // namespace
 
-int MPG_OpenLayer2(const TMPG_HEADER* header, int32_t frameLength, int32_t shift, int32_t,
-                   int32_t formatFlags, int32_t bandLimit) {
+int MPG_OpenLayer2(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength,
+                   int32_t shift, int32_t, int32_t formatFlags, int32_t bandLimit) {
+  MPG_BuildTables();
   const TMPG_OPENARGS args = MPG_OpenArgs(shift, formatFlags, bandLimit);
-  mpgState.frameLength = frameLength;
+  dec->mpg.frameLength = frameLength;
   if (header->layer != 2 || header->rateIndex == 3) return 0;
 
   int32_t choice = 4;  // low sampling frequencies: one table for every rate and mode
@@ -306,19 +308,18 @@ int MPG_OpenLayer2(const TMPG_HEADER* header, int32_t frameLength, int32_t shift
   layout.entryCount = subbands * channels;
   layout.usedEntries = used * channels;
   layout.boundTable = channels == 2 ? boundTable : singleChannelBounds;
-  mpgState.layer2 = layout;
+  dec->mpg.layer2 = layout;
 
-  MPG_FinishOpen(header, args, frameLength, 1152, 36);
+  MPG_FinishOpen(dec, header, args, frameLength, 1152, 36);
   return 1;
 }
 
-bool MPG_ReadLayer2Frame(const uint8_t* input, TMPG_BITREADER* reader) {
-  TMPG_STATE& s = mpgState;
+bool MPG_ReadLayer2Frame(TMPG_STATE& s, const uint8_t* input, TMPG_BITREADER* reader) {
   const TMPG_LAYOUT& layout = s.layer2;
 
   TMPG_BITREADER b;
   MPG_BitsStart(b, input);
-  if (!MPG_ReadFrameStart(b, layout, 1)) {
+  if (!MPG_ReadFrameStart(s, b, layout, 1)) {
     *reader = b;
     return false;
   }
@@ -330,11 +331,11 @@ bool MPG_ReadLayer2Frame(const uint8_t* input, TMPG_BITREADER* reader) {
   return true;
 }
 
-uint64_t MPG_DecodeLayer2Frame(const uint8_t* input, uint8_t* output) {
+uint64_t MPG_DecodeLayer2Frame(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output) {
+  TMPG_STATE& s = dec->mpg;
   TMPG_BITREADER b;
-  if (!MPG_ReadLayer2Frame(input, &b)) return 0;
-  const TMPG_STATE& s = mpgState;
-  s.outputRoutine(s.samples, output, 36);
+  if (!MPG_ReadLayer2Frame(s, input, &b)) return 0;
+  s.outputRoutine(&dec->syn, s.samples, output, 36);
   return MPG_Result(static_cast<uint32_t>(s.frameLength + s.paddingBytes),
                     static_cast<uint32_t>(s.frameBytes));
 }

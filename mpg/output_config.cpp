@@ -1,14 +1,14 @@
 // The output configuration shared by the set-ups of all three layers.
 #include "mpg/output_config.h"
 
-int32_t MPG_ConfigureOutput(const TMPG_HEADER* header, const TMPG_OPENARGS& args,
+int32_t MPG_ConfigureOutput(TMPG_STATE& s, const TMPG_HEADER* header, const TMPG_OPENARGS& args,
                             int32_t frameLength, int32_t samplesPerChannel, int32_t sampleRate) {
   const int32_t mode = MPG_OutputMode(header, args);
   const int32_t channels = MPG_OutputChannels(mode);
   const int32_t samplesPerFrame = channels * (samplesPerChannel >> args.shift);
-  mpgState.frameBytes = samplesPerFrame * (args.eightBit ? 1 : 2);
+  s.frameBytes = samplesPerFrame * (args.eightBit ? 1 : 2);
 
-  TSSND_WAVEFMT& format = mpgState.format;
+  TSSND_WAVEFMT& format = s.format;
   format.channels = channels;
   format.samplesPerFrame = samplesPerFrame;
   format.sampleRate = sampleRate >> args.shift;

@@ -15,7 +15,7 @@ inline int32_t MPG_OutputMode(const TMPG_HEADER* header, const TMPG_OPENARGS& ar
 
 inline int32_t MPG_OutputChannels(int32_t outputMode) { return outputMode == 1 ? 2 : 1; }
 
-// Fills mpgState.frameBytes and mpgState.format for frames of samplesPerChannel samples per
+// Fills s.frameBytes and s.format for frames of samplesPerChannel samples per
 // channel at sampleRate Hz (both before the downsample shift) and returns the output mode.
-int32_t MPG_ConfigureOutput(const TMPG_HEADER* header, const TMPG_OPENARGS& args,
+int32_t MPG_ConfigureOutput(TMPG_STATE& s, const TMPG_HEADER* header, const TMPG_OPENARGS& args,
                             int32_t frameLength, int32_t samplesPerChannel, int32_t sampleRate);

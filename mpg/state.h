@@ -1,5 +1,6 @@
-// The one process-wide decoder state: the configuration fixed at open and the working state of
-// the frame decoders.
+// The decoder state of Layers I and II: the configuration fixed at open and the working state of
+// the frame decoders. Each conversion has its own (TMPG_DECODER, mpg/decoder_state.h), which the
+// set-ups and frame decoders are given.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include "mpg/decoder.h"
 #include "synth/synth.h"
 
-typedef uint64_t (*TMPG_FRAMEDECODER)(const uint8_t* input, uint8_t* output);
+struct TMPG_DECODER;
+
+typedef uint64_t (*TMPG_FRAMEDECODER)(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output);
 
 // How the sample entries of one layer are laid out; each layer has its own, written whole by
 // a successful set-up of that layer only, so a frame decoder never meets another layer's
@@ -52,8 +55,6 @@ struct TMPG_STATE {
   alignas(64) float samples[36 * 64];
 };
 
-extern TMPG_STATE mpgState;
-
 // Initial boundCount by mode * 4 + modeExtension for a two-channel layout: all entries singly
 // in stereo and dual channel, twice 4, 8, 12 or 16 subbands in joint stereo, and 16 subbands
 // for a frame that claims a single channel.
@@ -62,15 +63,15 @@ extern const int32_t boundTable[16];
 extern const int32_t singleChannelBounds[16];
 
 // The frame decoders and set-ups of Layers I and II.
-uint64_t MPG_DecodeLayer2Frame(const uint8_t* input, uint8_t* output);
-uint64_t MPG_DecodeLayer1Frame(const uint8_t* input, uint8_t* output);
+uint64_t MPG_DecodeLayer2Frame(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output);
+uint64_t MPG_DecodeLayer1Frame(TMPG_DECODER* dec, const uint8_t* input, uint8_t* output);
 // Set-ups take the arguments of MPG_Open; 1 ready, 0 refused.
-typedef int (*TMPG_SETUP)(const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
-                          int32_t reserved, int32_t formatFlags, int32_t bandLimit);
-int MPG_OpenLayer2(const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
-                   int32_t reserved, int32_t formatFlags, int32_t bandLimit);
-int MPG_OpenLayer1(const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
-                   int32_t reserved, int32_t formatFlags, int32_t bandLimit);
+typedef int (*TMPG_SETUP)(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength,
+                          int32_t shift, int32_t reserved, int32_t formatFlags, int32_t bandLimit);
+int MPG_OpenLayer2(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength,
+                   int32_t shift, int32_t reserved, int32_t formatFlags, int32_t bandLimit);
+int MPG_OpenLayer1(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength,
+                   int32_t shift, int32_t reserved, int32_t formatFlags, int32_t bandLimit);
 
 // Set-up steps shared by Layers I and II.
 struct TMPG_OPENARGS {
@@ -88,21 +89,22 @@ int32_t MPG_UsedSubbands(int32_t sampleRate, const TMPG_OPENARGS& args);
 // The common end of a successful Layer I or II set-up, after the layer has stored its layout:
 // picks the output routine, fills frameBytes and format, clears the first `rows` sample rows
 // and resets the filterbank.
-void MPG_FinishOpen(const TMPG_HEADER* header, const TMPG_OPENARGS& args, int32_t frameLength,
-                    int32_t samplesPerChannel, int32_t rows);
+void MPG_FinishOpen(TMPG_DECODER* dec, const TMPG_HEADER* header, const TMPG_OPENARGS& args,
+                    int32_t frameLength, int32_t samplesPerChannel, int32_t rows);
 
 // Reads the header (and passes over the CRC) of a Layer I or II frame at the reader, which stands
 // at the frame's first byte: false when it does not begin with the twelve-bit sync. Of the
 // frame's own header only the protection bit, the padding bit (a slot of slotBytes) and the mode
 // with its extension count; the rest was fixed by the first frame.
-inline bool MPG_ReadFrameStart(TMPG_BITREADER& b, const TMPG_LAYOUT& layout, int32_t slotBytes) {
+inline bool MPG_ReadFrameStart(TMPG_STATE& s, TMPG_BITREADER& b, const TMPG_LAYOUT& layout,
+                               int32_t slotBytes) {
   const uint8_t* header = b.start + (b.position >> 3);
   if (MPG_HeaderSync(header) != 1) {
     MPG_SkipBits(b, 12);
     return false;
   }
-  mpgState.paddingBytes = slotBytes * MPG_HeaderPadding(header);
-  mpgState.boundCount = layout.boundTable[MPG_HeaderModeBits(header)];
+  s.paddingBytes = slotBytes * MPG_HeaderPadding(header);
+  s.boundCount = layout.boundTable[MPG_HeaderModeBits(header)];
   MPG_SkipBits(b, MPG_HeaderProtection(header) != 0 ? 32 : 48);  // the header, and the CRC if any
   return true;
 }

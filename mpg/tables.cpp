@@ -2,6 +2,7 @@
 #include "mpg/tables.h"
 
 #include <cmath>
+#include <mutex>
 
 const int32_t sampleRates[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
 
@@ -10,12 +11,11 @@ float scaleFactors[64];
 int8_t group3[32][3];
 int8_t group5[128][3];
 int16_t group9[1024][3];
-bool mpgTablesMissing = true;
-
 float layer1Factor[16];
-bool layer1FactorMissing = true;
 
 namespace {
+
+std::once_flag tablesBuilt;
 
 // Entry c holds the three least significant base-`base` digits of c, each less `base / 2`.
 // Codes beyond base^3 (invalid in a stream) thereby equal the entry of c mod base^3.
@@ -30,9 +30,7 @@ void BuildGrouping(T (&table)[N][3], int base) {
   }
 }
 
-}  // namespace
-
-void MPG_BuildTables() {
+void BuildTables() {
   // Quantisation levels of classes 1..17 (ISO/IEC 11172-3, Table 3-B.4).
   static const int32_t kLevels[18] = {0,    3,    5,    7,    9,     15,    31,    63,    127,
                                       255,  511,  1023, 2047, 4095, 8191, 16383, 32767, 65535};
@@ -47,12 +45,12 @@ void MPG_BuildTables() {
   BuildGrouping(group3, 3);
   BuildGrouping(group5, 5);
   BuildGrouping(group9, 9);
-  mpgTablesMissing = false;
-}
 
-void MPG_BuildLayer1Factor() {
   layer1Factor[0] = 0.0f;
   for (int a = 1; a < 16; ++a)
     layer1Factor[a] = static_cast<float>(2.0 / static_cast<double>((1 << (a + 1)) - 1));
-  layer1FactorMissing = false;
 }
+
+}  // namespace
+
+void MPG_BuildTables() { std::call_once(tablesBuilt, BuildTables); }

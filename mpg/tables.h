@@ -13,11 +13,8 @@ extern float scaleFactors[64];      // 2^(-i/3) * 65536: scale factor in 16-bit 
 extern int8_t group3[32][3];        // base-3 digits of the code, least significant first, - 1
 extern int8_t group5[128][3];       // base-5 digits - 2
 extern int16_t group9[1024][3];     // base-9 digits - 4
-extern bool mpgTablesMissing;       // true until MPG_BuildTables has run
+extern float layer1Factor[16];      // Layer I, by allocation a: 0, then 2 / (2^(a+1) - 1)
 
-// Built by MPG_BuildLayer1Factor the first time a Layer I stream is set up.
-extern float layer1Factor[16];      // by allocation a: 0, then 2 / (2^(a+1) - 1)
-extern bool layer1FactorMissing;
-
+// Builds the tables above once per process: any thread may call it, at any time; the first call
+// builds them, the others wait until they are there.
 void MPG_BuildTables();
-void MPG_BuildLayer1Factor();

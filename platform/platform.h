@@ -100,9 +100,10 @@ bool PLAT_ListDirectory(const char* path, std::vector<PLAT_DirEntry>* entries);
 enum PLAT_MessageKind { PLAT_INFORMATION = 0, PLAT_ERROR = 1 };
 void PLAT_ShowMessage(const char* title, const char* text, PLAT_MessageKind kind);
 
-// The system's code for the last failure of a call of this layer that can fail (opening,
-// reading, writing, the output calls below, deleting, and the POSIX standard streams), 0 when
-// none failed yet: errno on POSIX, GetLastError's value on Windows, or PLAT_ERROR_BEING_READ.
+// The system's code for the calling thread's last failure of a call of this layer that can fail
+// (opening, reading, writing, the output calls below, deleting, and the POSIX standard streams),
+// 0 when none failed yet: errno on POSIX, GetLastError's value on Windows, or
+// PLAT_ERROR_BEING_READ.
 // PLAT_ErrorText gives the system's own words for it ("No such file or directory").
 constexpr int PLAT_ERROR_BEING_READ = -2;  // a write open refused: the file is open for reading
 int PLAT_LastError();
@@ -198,5 +199,13 @@ void PLAT_PrepareProgram();
 // itself; started as a program, or on POSIX, there is nothing to do. False when the module
 // cannot run at all: a loader that moved the image without relocating it (wine does so when the
 // preferred address is taken; the build gives the executable an uncommon one). Cheap after the
-// first call.
+// first call. Safe from any number of threads at once.
 bool PLAT_PrepareExportedCall();
+
+// One pointer of the calling thread's own, for the streaming layer: null until the thread sets
+// it. When a thread that has a non-null value ends, `release` runs on it with that value (the
+// value is cleared first); the main thread's value at process exit is left to the system. Every
+// call passes the same release routine. False when the system cannot keep the value (nothing is
+// stored then).
+void* PLAT_ThreadValue();
+bool PLAT_SetThreadValue(void* value, void (*release)(void*));

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,8 @@ bool SetWholeFileLock(int fd, short type) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-int lastError = 0;
+// Each thread's own, as errno is: threads that convert at once fail on their own files.
+thread_local int lastError = 0;
 
 // Notes errno as the last failure and returns the value given, for the failure paths.
 template <typename T>
@@ -344,6 +347,34 @@ void PLAT_ShowMessage(const char* title, const char* text, PLAT_MessageKind kind
 bool PLAT_PrepareExportedCall() {
   // The dynamic loader has resolved and relocated everything before any code of ours runs.
   return true;
+}
+
+namespace {
+
+pthread_once_t threadKeyOnce = PTHREAD_ONCE_INIT;
+pthread_key_t threadKey;
+bool threadKeyMade = false;
+// Every caller passes the same routine; it is stored before the first value is.
+std::atomic<void (*)(void*)> threadRelease{nullptr};
+
+void ReleaseThreadValue(void* value) {
+  void (*release)(void*) = threadRelease.load(std::memory_order_acquire);
+  if (value != nullptr && release != nullptr) release(value);
+}
+
+void MakeThreadKey() { threadKeyMade = pthread_key_create(&threadKey, ReleaseThreadValue) == 0; }
+
+}  // namespace
+
+void* PLAT_ThreadValue() {
+  if (pthread_once(&threadKeyOnce, MakeThreadKey) != 0 || !threadKeyMade) return nullptr;
+  return pthread_getspecific(threadKey);
+}
+
+bool PLAT_SetThreadValue(void* value, void (*release)(void*)) {
+  threadRelease.store(release, std::memory_order_release);
+  if (pthread_once(&threadKeyOnce, MakeThreadKey) != 0 || !threadKeyMade) return false;
+  return pthread_setspecific(threadKey, value) == 0;
 }
 
 int PLAT_LastError() { return lastError; }

@@ -12,6 +12,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -24,7 +25,8 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-int lastError = 0;
+// Each thread's own, as GetLastError is.
+thread_local int lastError = 0;
 
 // Notes GetLastError's value as the last failure and returns the value given.
 template <typename T>
@@ -298,7 +300,9 @@ typedef HMODULE(WINAPI* LoadLibraryFunction)(LPCSTR);
 typedef FARPROC(WINAPI* GetProcAddressFunction)(HMODULE, LPCSTR);
 typedef BOOL(WINAPI* VirtualProtectFunction)(LPVOID, SIZE_T, DWORD, PDWORD);
 
-bool importsReady = false;
+// 0 nothing done, 1 one thread resolving the imports, 2 resolved. Nothing of the system can be
+// called before they are, so the other threads wait for the first one on the flag alone.
+std::atomic<int> importsState{0};
 
 // A pointer to itself, relocated with everything else when the image does not stand at its
 // preferred address. On x86-64 the code reaches it relative to the instruction pointer, so a
@@ -426,12 +430,62 @@ void ResolveOwnImports() {
 }  // namespace
 
 bool PLAT_PrepareExportedCall() {
-  if (importsReady) return true;
+  if (importsState.load(std::memory_order_acquire) == 2) return true;
   // Absolute addresses in a moved, unrelocated image are wrong: nothing may run there.
   if (!ImageRelocated()) return false;
-  ResolveOwnImports();
-  importsReady = true;
+  int expected = 0;
+  if (importsState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+    ResolveOwnImports();
+    importsState.store(2, std::memory_order_release);
+    return true;
+  }
+  while (importsState.load(std::memory_order_acquire) != 2) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_ia32_pause();
+#endif
+  }
   return true;
+}
+
+namespace {
+
+// Fiber-local storage: the system calls its callback with a thread's value when the thread ends,
+// also in an executable that another program loaded as a library (which gets no thread
+// notifications of its own). The callback is this module's code, so the module is pinned when
+// the slot is made: a FreeLibrary of the executable then leaves it mapped, and no call at a
+// thread's end can reach code that is gone.
+INIT_ONCE threadSlotOnce = INIT_ONCE_STATIC_INIT;
+std::atomic<DWORD> threadSlot{FLS_OUT_OF_INDEXES};
+std::atomic<void (*)(void*)> threadRelease{nullptr};
+
+void WINAPI ReleaseThreadValue(void* value) {
+  void (*release)(void*) = threadRelease.load(std::memory_order_acquire);
+  if (value != nullptr && release != nullptr) release(value);
+}
+
+BOOL CALLBACK MakeThreadSlot(PINIT_ONCE, PVOID, PVOID*) {
+  HMODULE self = nullptr;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         reinterpret_cast<LPCSTR>(&ReleaseThreadValue), &self) != 0) {
+    threadSlot.store(FlsAlloc(ReleaseThreadValue), std::memory_order_release);
+  }
+  return TRUE;
+}
+
+bool ThreadSlotReady() {
+  InitOnceExecuteOnce(&threadSlotOnce, MakeThreadSlot, nullptr, nullptr);
+  return threadSlot.load(std::memory_order_acquire) != FLS_OUT_OF_INDEXES;
+}
+
+}  // namespace
+
+void* PLAT_ThreadValue() {
+  return ThreadSlotReady() ? FlsGetValue(threadSlot.load(std::memory_order_relaxed)) : nullptr;
+}
+
+bool PLAT_SetThreadValue(void* value, void (*release)(void*)) {
+  threadRelease.store(release, std::memory_order_release);
+  return ThreadSlotReady() && FlsSetValue(threadSlot.load(std::memory_order_relaxed), value) != 0;
 }
 
 int PLAT_LastError() { return lastError; }

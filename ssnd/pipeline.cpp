@@ -3,9 +3,9 @@
 // frames after it), and rewrite the header with the final sizes.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <new>
 
 #include "mpg/decoder.h"
 #include "mpg/header.h"
@@ -28,7 +28,15 @@ constexpr int32_t kChainLookahead = 24576;
 // A free-format frame is confirmed over at most this many bytes.
 constexpr uint32_t kFreeFormatProbe = 10000;
 
+// A thread's conversion: every thread that prepares one has its own record, reached from the
+// exported functions through the thread's one pointer and handed down from there to every stage.
+// It stays with the thread after SSND_FreeMPG (without its buffers and decoder) for the report,
+// and is freed when the thread ends.
 struct Pipeline {
+  bool open = false;            // from SSND_PrepareMPG to SSND_FreeMPG
+  TMPG_DECODER* dec = nullptr;  // the decoder's own state, while open
+  bool reported = false;        // a conversion of this thread has ended: `report` holds it
+  TSSND_REPORT report{};
   VyrFile* output = nullptr;
   TSSND_FORM form{};
   bool formReady = false;  // the form went through SSND_InitForm and awaits SSND_UninitForm
@@ -54,40 +62,40 @@ struct Pipeline {
   TGAP_RUN gap;                   // SSND_FLAG_GAPLESS: the info frame and the cuts
 };
 
-Pipeline pipe;
-
-// The one conversion of the process belongs to one thread at a time: the thread whose
-// SSND_PrepareMPG passed its argument checks, until its SSND_FreeMPG. Only the owner touches
-// `pipe`; the lock orders one owner's last use of it before the next owner's first.
-std::mutex ownerLock;
-bool owned = false;
-std::thread::id owner;
-
-// What the last conversion of each thread passed over, from its SSND_FreeMPG on.
-thread_local bool reported = false;
-thread_local TSSND_REPORT report{};
-
-enum class Claim { kOwner, kFree, kTaken };
-
-// Whether the calling thread owns the conversion, nobody does, or another thread does.
-Claim Ownership() {
-  std::lock_guard<std::mutex> hold(ownerLock);
-  if (!owned) return Claim::kFree;
-  return owner == std::this_thread::get_id() ? Claim::kOwner : Claim::kTaken;
+// Frees a thread's record when the thread ends, without a word to the files of a conversion still
+// open: they are the caller's, and by then they may be gone.
+void FreeConversion(void* conversion) {
+  Pipeline* pipe = static_cast<Pipeline*>(conversion);
+  if (pipe == nullptr) return;
+  std::free(pipe->form.inBuffer);
+  std::free(pipe->form.outBuffer);
+  MPG_FreeDecoder(pipe->dec);
+  delete pipe;
 }
 
-// Makes the calling thread the owner unless another thread is; true when it now owns it.
-bool TakeOwnership() {
-  std::lock_guard<std::mutex> hold(ownerLock);
-  if (owned && owner != std::this_thread::get_id()) return false;
-  owned = true;
-  owner = std::this_thread::get_id();
-  return true;
+// The calling thread's conversion, or null.
+Pipeline* ThreadConversion() { return static_cast<Pipeline*>(PLAT_ThreadValue()); }
+
+// The calling thread's open conversion, or null.
+Pipeline* OpenConversion() {
+  Pipeline* pipe = ThreadConversion();
+  return pipe != nullptr && pipe->open ? pipe : nullptr;
 }
 
-void GiveUpOwnership() {
-  std::lock_guard<std::mutex> hold(ownerLock);
-  owned = false;
+// The calling thread's record with a decoder, made when it has none; null when there is no
+// memory for it.
+Pipeline* TakeConversion() {
+  Pipeline* pipe = ThreadConversion();
+  if (pipe == nullptr) {
+    pipe = new (std::nothrow) Pipeline;
+    if (pipe == nullptr) return nullptr;
+    if (!PLAT_SetThreadValue(pipe, FreeConversion)) {
+      delete pipe;
+      return nullptr;
+    }
+  }
+  if (pipe->dec == nullptr) pipe->dec = MPG_NewDecoder();
+  return pipe->dec != nullptr ? pipe : nullptr;
 }
 
 uint32_t Clamp32(uint64_t value) {
@@ -96,7 +104,7 @@ uint32_t Clamp32(uint64_t value) {
 
 // Hands PCM to the output. A short write ends the stream: total counts only what the output
 // took, so the final header never claims more than is there; nothing is written after it.
-void WriteOutput(const uint8_t* data, uint32_t count) {
+void WriteOutput(Pipeline& pipe, const uint8_t* data, uint32_t count) {
   if (pipe.outcome.fellShort || pipe.outcome.tooLong) return;
   if (count > WAV_MAX_DATA_BYTES - pipe.total) {
     count = WAV_MAX_DATA_BYTES - pipe.total;
@@ -112,22 +120,23 @@ void WriteOutput(const uint8_t* data, uint32_t count) {
 }
 
 // Hands the gathered PCM on, through the gapless cuts when they are set.
-void FlushOutput() {
+void FlushOutput(Pipeline& pipe) {
   TSSND_FORM& f = pipe.form;
   const uint32_t count = static_cast<uint32_t>(f.outFill);
   if (pipe.gap.cutter.Active())
-    pipe.gap.cutter.Pass(f.outBuffer, count, WriteOutput);
+    pipe.gap.cutter.Pass(f.outBuffer, count,
+                         [&pipe](const uint8_t* data, uint32_t n) { WriteOutput(pipe, data, n); });
   else
-    WriteOutput(f.outBuffer, count);
+    WriteOutput(pipe, f.outBuffer, count);
   f.outFill = 0;
 }
 
 // The unread bytes of the window (a negative count is none).
-int32_t Held() { return pipe.form.available > 0 ? pipe.form.available : 0; }
+int32_t Held(Pipeline& pipe) { return pipe.form.available > 0 ? pipe.form.available : 0; }
 
 // Sets the window up afresh at `offset` of the input and fills it, as if the caller had given
 // that start offset. False when that cannot be done.
-bool WindowAt(VyrFile* input, uint64_t offset, int bufferSize) {
+bool WindowAt(Pipeline& pipe, VyrFile* input, uint64_t offset, int bufferSize) {
   TSSND_FORM& f = pipe.form;
   // An offset past 4 GiB lies beyond any 32-bit file.
   if (offset > 0xFFFFFFFFu) return false;
@@ -136,27 +145,27 @@ bool WindowAt(VyrFile* input, uint64_t offset, int bufferSize) {
                                     static_cast<uint32_t>(bufferSize)) == 0 &&
                       SSND_RefillForm(&f) == 0;
   pipe.readOffset = offset;
-  pipe.ended = !filled || Held() < static_cast<int32_t>(f.bufferSize);
+  pipe.ended = !filled || Held(pipe) < static_cast<int32_t>(f.bufferSize);
   return filled;
 }
 
 // Passes over a run of zero bytes at the read pointer, however long, moving the window to the
 // first other byte (a zero byte begins no frame). False when the input holds nothing else from
 // here on, or the window cannot be moved.
-bool PassZeros(VyrFile* input, uint64_t* offset, int bufferSize) {
+bool PassZeros(Pipeline& pipe, VyrFile* input, uint64_t* offset, int bufferSize) {
   for (;;) {
     const TSSND_FORM& f = pipe.form;
-    const int32_t held = Held();
+    const int32_t held = Held(pipe);
     int32_t zeros = 0;
     while (zeros < held && f.readPtr[zeros] == 0) ++zeros;
     if (zeros == 0) return held > 0;
     *offset += static_cast<uint32_t>(zeros);
-    if (!WindowAt(input, *offset, bufferSize)) return false;
+    if (!WindowAt(pipe, input, *offset, bufferSize)) return false;
   }
 }
 
 // Ends a preparation that found no stream: what was found, and where.
-int Refuse(PIPE_Refusal refusal, uint64_t at) {
+int Refuse(Pipeline& pipe, PIPE_Refusal refusal, uint64_t at) {
   pipe.outcome.refusal = refusal;
   pipe.outcome.at = Clamp32(at);
   return -1;
@@ -164,10 +173,10 @@ int Refuse(PIPE_Refusal refusal, uint64_t at) {
 
 // Tops the window up, when fewer than `want` bytes are unread, to as much as it holds. Notes
 // when the input has nothing more to give.
-void Ensure(int32_t want) {
+void Ensure(Pipeline& pipe, int32_t want) {
   TSSND_FORM& f = pipe.form;
   want = std::min(want, static_cast<int32_t>(f.bufferSize));
-  if (pipe.ended || Held() >= want) return;
+  if (pipe.ended || Held(pipe) >= want) return;
   const int32_t mark = f.refillBelow;
   if (mark == 0) {  // a source error: nothing more comes
     pipe.ended = true;
@@ -176,28 +185,28 @@ void Ensure(int32_t want) {
   f.refillBelow = want;
   const int refilled = SSND_RefillForm(&f);
   if (f.refillBelow != 0) f.refillBelow = mark;
-  if (refilled != 0 || Held() < static_cast<int32_t>(f.bufferSize)) pipe.ended = true;
+  if (refilled != 0 || Held(pipe) < static_cast<int32_t>(f.bufferSize)) pipe.ended = true;
 }
 
 // Leaves the next `count` bytes behind, reading on through the input as far as they reach.
-void Drop(uint64_t count) {
+void Drop(Pipeline& pipe, uint64_t count) {
   TSSND_FORM& f = pipe.form;
   for (;;) {
-    const int32_t held = Held();
+    const int32_t held = Held(pipe);
     const uint64_t n = std::min<uint64_t>(count, static_cast<uint64_t>(held));
     f.readPtr += n;
     f.available = held - static_cast<int32_t>(n);
     pipe.readOffset += n;
     count -= n;
     if (count == 0 || pipe.ended) return;
-    Ensure(static_cast<int32_t>(f.bufferSize));
+    Ensure(pipe, static_cast<int32_t>(f.bufferSize));
   }
 }
 
 // The unread bytes of the window that belong to the audio, and whether nothing of the audio
 // follows them.
-int32_t AudioHeld(bool* last) {
-  const int32_t held = Held();
+int32_t AudioHeld(Pipeline& pipe, bool* last) {
+  const int32_t held = Held(pipe);
   const uint64_t toEnd = pipe.audioEnd > pipe.readOffset ? pipe.audioEnd - pipe.readOffset : 0;
   if (toEnd <= static_cast<uint64_t>(held)) {
     *last = true;
@@ -240,18 +249,18 @@ bool ChainKindAt(const uint8_t* p, int32_t held, bool last, TMPG_KIND* kind) {
 }
 
 // The seconds `frames` frames of the stream hold.
-double FrameSeconds(uint64_t frames) {
+double FrameSeconds(Pipeline& pipe, uint64_t frames) {
   const int32_t rate = MPG_KindRate(pipe.kind);
   return rate > 0 ? static_cast<double>(frames) * MPG_KindSamples(pipe.kind) / rate : 0;
 }
 
-void Note(const TPIPE_REGION& region) {
+void Note(Pipeline& pipe, const TPIPE_REGION& region) {
   TPIPE_OUTCOME& o = pipe.outcome;
   if (o.regions.size() < kPipeRegionsKept) o.regions.push_back(region);
   ++o.regionCount;
 }
 
-void NoteDamage(TPIPE_REGION region) {
+void NoteDamage(Pipeline& pipe, TPIPE_REGION region) {
   TPIPE_OUTCOME& o = pipe.outcome;
   if (o.damagedRegions == 0) o.firstDamageAt = region.at;
   ++o.damagedRegions;
@@ -261,9 +270,9 @@ void NoteDamage(TPIPE_REGION region) {
     const uint64_t mean = o.framesDecoded > 0 ? pipe.frameBytes / o.framesDecoded : 0;
     const uint64_t frameSize = std::max<uint64_t>(mean, 1);
     region.frames = Clamp32((region.bytes + frameSize - 1) / frameSize);
-    region.seconds = mean > 0 ? FrameSeconds(region.frames) : 0;
+    region.seconds = mean > 0 ? FrameSeconds(pipe, region.frames) : 0;
   }
-  Note(region);
+  Note(pipe, region);
 }
 
 // What a stretch passed over holds, as the scan finds it.
@@ -281,7 +290,7 @@ struct TSTRETCH {
 
 // Reports a stretch between frames (or, `toEnd`, to the end of the audio, followed by
 // `trailing` bytes of trailing tags).
-void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
+void NoteStretch(Pipeline& pipe, const TSTRETCH& s, uint64_t end, bool toEnd) {
   TPIPE_OUTCOME& o = pipe.outcome;
   // What the scan counted by the lengths that headers and tags claim cannot pass what the
   // stretch holds: a last frame or a tag cut off by the end of the input counts as far as it
@@ -302,7 +311,7 @@ void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
     const int32_t rate = MPG_KindRate(s.other);
     r.seconds = rate > 0 ? static_cast<double>(s.otherFrames) * MPG_KindSamples(s.other) / rate : 0;
     o.otherKindFrames += s.otherFrames;
-    Note(r);
+    Note(pipe, r);
   }
   if (junk > 0) {
     // The whole stretch but the frames of another kind: zeros and tags among damage (a sync
@@ -312,7 +321,7 @@ void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
     r.at = Clamp32(s.firstLooseAt);
     r.bytes = Clamp32(span - otherBytes);
     r.toEnd = toEnd;
-    NoteDamage(r);
+    NoteDamage(pipe, r);
   } else if (padding > 0) {
     if (toEnd) {
       o.trailingTagBytes = Clamp32(static_cast<uint64_t>(o.trailingTagBytes) + padding);
@@ -322,7 +331,7 @@ void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
       r.at = Clamp32(s.at);
       r.bytes = Clamp32(padding);
       o.paddingBytes = Clamp32(static_cast<uint64_t>(o.paddingBytes) + padding);
-      Note(r);
+      Note(pipe, r);
     }
   }
 }
@@ -331,7 +340,7 @@ void NoteStretch(const TSTRETCH& s, uint64_t end, bool toEnd) {
 // kind (or, `anyKind`, of any kind, which then becomes the stream's), passing over tags, zero
 // bytes, frames of other kinds and damage. True with the read pointer at the chain; false when
 // the audio ends first, with the read pointer at its end. *stretch says what was passed over.
-bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
+bool Scan(Pipeline& pipe, int32_t from, bool anyKind, TSTRETCH* stretch) {
   TSSND_FORM& f = pipe.form;
   TSTRETCH& s = *stretch;
   s.at = pipe.readOffset;
@@ -344,24 +353,24 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
     if (!loose) s.firstLooseAt = at;
     loose = true;
   };
-  Ensure(pipe.chainLookahead);
+  Ensure(pipe, pipe.chainLookahead);
   for (;;) {
-    if (pos > 0 && static_cast<uint64_t>(Held()) < pos + pipe.chainLookahead && !pipe.ended) {
-      Drop(pos);
+    if (pos > 0 && static_cast<uint64_t>(Held(pipe)) < pos + pipe.chainLookahead && !pipe.ended) {
+      Drop(pipe, pos);
       pos = 0;
-      Ensure(pipe.chainLookahead);
+      Ensure(pipe, pipe.chainLookahead);
     }
     bool last = false;
-    const int32_t held = AudioHeld(&last);
+    const int32_t held = AudioHeld(pipe, &last);
     if (pos >= static_cast<uint64_t>(held)) {
       if (last) {
         // Past the window's end only when a tag reaches beyond the audio.
-        Drop(std::min<uint64_t>(pos, static_cast<uint64_t>(held)));
+        Drop(pipe, std::min<uint64_t>(pos, static_cast<uint64_t>(held)));
         return false;
       }
-      Drop(pos);
+      Drop(pipe, pos);
       pos = 0;
-      Ensure(static_cast<int32_t>(f.bufferSize));
+      Ensure(pipe, static_cast<int32_t>(f.bufferSize));
       continue;
     }
     const uint8_t* p = f.readPtr + pos;
@@ -370,7 +379,7 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
       TMPG_KIND found;
       if (anyKind ? ChainKindAt(p, rest, last, &found) : ChainAt(p, rest, last, pipe.kind)) {
         if (anyKind) pipe.kind = found;
-        Drop(pos);
+        Drop(pipe, pos);
         return true;
       }
       // Frames of another kind are passed over whole, one after the other: a chain begins
@@ -417,7 +426,7 @@ bool Scan(int32_t from, bool anyKind, TSTRETCH* stretch) {
 // At the read pointer stands no frame of the stream that can be decoded; `from` bytes of it
 // are known to begin none. Passes over what is there to the next chain of the stream's frames
 // and reports it. False when the audio ends first: the stream is over.
-bool Resync(int32_t from) {
+bool Resync(Pipeline& pipe, int32_t from) {
   TPIPE_OUTCOME& o = pipe.outcome;
   const uint64_t size = pipe.form.sourceSize;
   if (pipe.readOffset >= pipe.audioEnd) {
@@ -427,8 +436,8 @@ bool Resync(int32_t from) {
     return false;
   }
   TSTRETCH s;
-  const bool found = Scan(from, false, &s);
-  NoteStretch(s, pipe.readOffset, !found);
+  const bool found = Scan(pipe, from, false, &s);
+  NoteStretch(pipe, s, pipe.readOffset, !found);
   if (!found && pipe.readOffset >= pipe.audioEnd && size > pipe.audioEnd)
     o.trailingTagBytes = Clamp32(o.trailingTagBytes + (size - pipe.audioEnd));
   return found;
@@ -437,10 +446,10 @@ bool Resync(int32_t from) {
 // The frame at the read pointer is `length` bytes long, but the bytes behind it are no frame of
 // the stream. When a chain begins inside it, the frame was cut short there: returns the bytes
 // up to the cut, else 0.
-int32_t CutAt(int32_t length) {
-  Ensure(length + pipe.chainLookahead);
+int32_t CutAt(Pipeline& pipe, int32_t length) {
+  Ensure(pipe, length + pipe.chainLookahead);
   bool last = false;
-  const int32_t held = AudioHeld(&last);
+  const int32_t held = AudioHeld(pipe, &last);
   const uint8_t* p = pipe.form.readPtr;
   const int32_t end = std::min(length, held);
   for (int32_t at = 1; at < end; ++at) {
@@ -450,35 +459,35 @@ int32_t CutAt(int32_t length) {
 }
 
 // Decodes the frame at the read pointer from its first `bytes` bytes, with zeros for the rest.
-uint64_t DecodeCut(int32_t bytes) {
+uint64_t DecodeCut(Pipeline& pipe, int32_t bytes) {
   TSSND_FORM& f = pipe.form;
   std::memcpy(pipe.cutFrame.data(), f.readPtr, static_cast<size_t>(bytes));
   std::memset(pipe.cutFrame.data() + bytes, 0, pipe.cutFrame.size() - static_cast<size_t>(bytes));
-  return pipe.codec->decode(pipe.cutFrame.data(), f.outBuffer + f.outFill);
+  return pipe.codec->decode(pipe.dec, pipe.cutFrame.data(), f.outBuffer + f.outFill);
 }
 
 // Opens the decoder for the frame at the read pointer; false when it refuses the stream.
-bool OpenAt(int32_t shift, int32_t formatFlags) {
+bool OpenAt(Pipeline& pipe, int32_t shift, int32_t formatFlags) {
   TSSND_FORM& f = pipe.form;
-  const uint32_t probeBytes = static_cast<uint32_t>(Held());
+  const uint32_t probeBytes = static_cast<uint32_t>(Held(pipe));
   pipe.frameLength = MPG_ParseHeader(f.readPtr, probeBytes, &pipe.header);
   if (pipe.frameLength <= 0) return false;
-  return pipe.codec->open(&pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) != 0;
+  return pipe.codec->open(pipe.dec, &pipe.header, pipe.frameLength, shift, 0, formatFlags, kBandLimitHz) != 0;
 }
 
 // Finds the first chain of frames the decoder takes from the read pointer on, searching the
 // whole input, and reports the bytes before it from `searchedFrom` on. False when there is none;
 // *padOnly then says whether nothing but tags and zeros was found.
-bool FindFirstFrame(int32_t shift, int32_t formatFlags, uint64_t searchedFrom, bool* padOnly) {
+bool FindFirstFrame(Pipeline& pipe, int32_t shift, int32_t formatFlags, uint64_t searchedFrom, bool* padOnly) {
   *padOnly = true;
   uint64_t leadingJunk = 0;
   for (int32_t from = 0;; from = 1) {
     TSTRETCH s;
-    const bool found = Scan(from, true, &s);
+    const bool found = Scan(pipe, from, true, &s);
     leadingJunk += s.junk;
     if (s.junk > 0) *padOnly = false;
     if (!found) return false;
-    if (OpenAt(shift, formatFlags)) break;
+    if (OpenAt(pipe, shift, formatFlags)) break;
     *padOnly = false;
   }
   // Tags and zeros alone before the frame are no loss; with damage among them, the whole stretch
@@ -492,22 +501,22 @@ bool FindFirstFrame(int32_t shift, int32_t formatFlags, uint64_t searchedFrom, b
     r.kind = PIPE_REGION_LEADING;
     r.at = Clamp32(searchedFrom);
     r.bytes = o.leadingBytes;
-    Note(r);
+    Note(pipe, r);
   }
   return true;
 }
 
 // SSND_FLAG_GAPLESS, once the first frame is found and the decoder opened: an info frame there
 // is left out, and the cuts are set from what the encoder recorded.
-void BeginGapless(int32_t shift) {
+void BeginGapless(Pipeline& pipe, int32_t shift) {
   TGAP_RUN& g = pipe.gap;
   const TSSND_FORM& f = pipe.form;
   g.samplesPerFrame = static_cast<uint32_t>(MPG_KindSamples(pipe.kind));
   const int32_t length = MPG_FrameBytesOfKind(f.readPtr, pipe.kind);
-  const uint32_t held = static_cast<uint32_t>(std::min(length, Held()));
+  const uint32_t held = static_cast<uint32_t>(std::min(length, Held(pipe)));
   if (length > 0 && GAP_ReadInfoFrame(f.readPtr, held, &g.info)) {
     g.infoFrameBytes = static_cast<uint32_t>(length);
-    Drop(static_cast<uint64_t>(length));
+    Drop(pipe, static_cast<uint64_t>(length));
   }
   const uint32_t sampleFrameBytes =
       static_cast<uint32_t>(pipe.format.channels * pipe.format.bitsPerSample / 8);
@@ -517,21 +526,33 @@ void BeginGapless(int32_t shift) {
 
 // SSND_FLAG_GAPLESS, at the end of the stream (or of the conversion): the samples held back
 // for the end cut are left out when the stream ended where its record says, written otherwise.
-void EndGapless() {
+void EndGapless(Pipeline& pipe) {
   TGAP_OUTCOME& o = pipe.outcome.gapless;
   if (o.ended) return;
   o.ended = true;
   // A last frame that runs past the audio was cut off by the end of the input.
   o.endedAsRecorded = pipe.gap.EndsAsRecorded(pipe.outcome.framesDecoded, pipe.frameBytes,
                                               pipe.readOffset <= pipe.audioEnd);
-  pipe.gap.cutter.Finish(o.endedAsRecorded, WriteOutput);
+  pipe.gap.cutter.Finish(o.endedAsRecorded,
+                         [&pipe](const uint8_t* data, uint32_t n) { WriteOutput(pipe, data, n); });
 }
 
 }  // namespace
 
-bool PIPE_OutputFellShort() { return pipe.outcome.fellShort || pipe.outcome.tooLong; }
+bool PIPE_OutputFellShort() {
+  const Pipeline* pipe = ThreadConversion();
+  return pipe != nullptr && (pipe->outcome.fellShort || pipe->outcome.tooLong);
+}
 
-TPIPE_OUTCOME PIPE_LastOutcome() { return pipe.outcome; }
+const TMPG_DECODER* PIPE_ConversionDecoder() {
+  const Pipeline* pipe = OpenConversion();
+  return pipe != nullptr ? pipe->dec : nullptr;
+}
+
+TPIPE_OUTCOME PIPE_LastOutcome() {
+  const Pipeline* pipe = ThreadConversion();
+  return pipe != nullptr ? pipe->outcome : TPIPE_OUTCOME();
+}
 
 extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, int flags,
                                int bufferSize) {
@@ -539,7 +560,10 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   // Arguments that no conversion can use are refused before anything changes: a conversion
   // that this thread runs already goes on as it was.
   if (input == nullptr || output == nullptr || bufferSize < SSND_MIN_BUFFER_BYTES) return -1;
-  if (!TakeOwnership()) return -1;
+  Pipeline* conversion = TakeConversion();
+  if (conversion == nullptr) return -1;
+  Pipeline& pipe = *conversion;
+  pipe.open = true;
   pipe.running = false;
   pipe.headerWritten = false;
   pipe.outcome = TPIPE_OUTCOME();
@@ -569,9 +593,9 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   pipe.readOffset = static_cast<uint32_t>(start);
   if (SSND_InitForm(&f, input, static_cast<uint32_t>(start), static_cast<uint32_t>(bufferSize)) != 0 ||
       SSND_RefillForm(&f) != 0)
-    return Refuse(PIPE_REFUSED_UNREADABLE, static_cast<uint32_t>(start));
-  pipe.ended = Held() < bufferSize;
-  if (f.available <= 0) return Refuse(PIPE_REFUSED_EMPTY, static_cast<uint32_t>(start));
+    return Refuse(pipe, PIPE_REFUSED_UNREADABLE, static_cast<uint32_t>(start));
+  pipe.ended = Held(pipe) < bufferSize;
+  if (f.available <= 0) return Refuse(pipe, PIPE_REFUSED_EMPTY, static_cast<uint32_t>(start));
 
   // Leading ID3v2 and APEv2 tags (often with pictures far larger than the window) and runs of
   // zero bytes before, between and after them are passed over as if the caller had given the
@@ -580,18 +604,18 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   uint64_t offset = static_cast<uint32_t>(start);
   uint64_t lastTagBody = UINT64_MAX;  // the body of the last ID3v2 tag passed, if any
   for (;;) {
-    if (!PassZeros(input, &offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
-    uint32_t tag = PIPE_Id3v2TagBytes(f.readPtr, static_cast<uint32_t>(Held()));
+    if (!PassZeros(pipe, input, &offset, bufferSize)) return Refuse(pipe, PIPE_REFUSED_ONLY_PADDING, offset);
+    uint32_t tag = PIPE_Id3v2TagBytes(f.readPtr, static_cast<uint32_t>(Held(pipe)));
     if (tag != 0) {
       lastTagBody = offset + kId3HeaderBytes;
       if (pipe.gap.on && !pipe.gap.smpb.found)
         GAP_FindSmpb(input, Clamp32(offset), tag, &pipe.gap.smpb);
     } else if (std::memcmp(f.readPtr, "APETAGEX", 8) == 0) {
-      tag = PIPE_TagBytes(f.readPtr, static_cast<uint32_t>(Held()));
+      tag = PIPE_TagBytes(f.readPtr, static_cast<uint32_t>(Held(pipe)));
     }
     if (tag == 0) break;
     offset += tag;
-    if (!WindowAt(input, offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+    if (!WindowAt(pipe, input, offset, bufferSize)) return Refuse(pipe, PIPE_REFUSED_ONLY_PADDING, offset);
   }
 
   // The window keeps a zeroed guard behind its data, so these fixed-size looks stay inside it
@@ -602,33 +626,33 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   uint32_t dataAt = 0, dataSize = 0;
   uint64_t riffAt = offset;
   if (std::memcmp(f.readPtr, "RIFF", 4) == 0 && std::memcmp(f.readPtr + 8, "WAVE", 4) == 0) {
-    riff = PIPE_RiffDataChunk(f.readPtr, static_cast<uint32_t>(Held()), &dataAt, &dataSize);
+    riff = PIPE_RiffDataChunk(f.readPtr, static_cast<uint32_t>(Held(pipe)), &dataAt, &dataSize);
     // Chunks behind the data chunk end the audio, as trailing tags do.
     const uint64_t dataEnd = riffAt + dataAt + dataSize;
     if (riff && dataSize > 0 && dataEnd < pipe.audioEnd) pipe.audioEnd = dataEnd;
     offset += kRiffPrefixBytes;
-    if (!WindowAt(input, offset, bufferSize) || !PassZeros(input, &offset, bufferSize)) {
-      if (!riff) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+    if (!WindowAt(pipe, input, offset, bufferSize) || !PassZeros(pipe, input, &offset, bufferSize)) {
+      if (!riff) return Refuse(pipe, PIPE_REFUSED_ONLY_PADDING, offset);
     }
   }
 
-  if (!OpenAt(shift, formatFlags)) {
+  if (!OpenAt(pipe, shift, formatFlags)) {
     // No frame where the stream should begin: the data chunk of a RIFF/WAVE file, or inside a
     // tag whose size is off, or somewhere further on.
     if (riff) {
       offset = riffAt + dataAt;
-      if (!WindowAt(input, offset, bufferSize)) return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+      if (!WindowAt(pipe, input, offset, bufferSize)) return Refuse(pipe, PIPE_REFUSED_ONLY_PADDING, offset);
     } else if (lastTagBody != UINT64_MAX) {
-      if (!WindowAt(input, lastTagBody, bufferSize))
-        return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
-    } else if (!WindowAt(input, offset, bufferSize)) {
-      return Refuse(PIPE_REFUSED_ONLY_PADDING, offset);
+      if (!WindowAt(pipe, input, lastTagBody, bufferSize))
+        return Refuse(pipe, PIPE_REFUSED_ONLY_PADDING, offset);
+    } else if (!WindowAt(pipe, input, offset, bufferSize)) {
+      return Refuse(pipe, PIPE_REFUSED_ONLY_PADDING, offset);
     }
     const uint64_t searchedFrom = std::max(offset, pipe.readOffset);
     bool padOnly = true;
-    if (!FindFirstFrame(shift, formatFlags, searchedFrom, &padOnly)) {
-      if (padOnly) return Refuse(PIPE_REFUSED_ONLY_PADDING, pipe.readOffset);
-      return Refuse(PIPE_REFUSED_NO_FRAME, inputSize);
+    if (!FindFirstFrame(pipe, shift, formatFlags, searchedFrom, &padOnly)) {
+      if (padOnly) return Refuse(pipe, PIPE_REFUSED_ONLY_PADDING, pipe.readOffset);
+      return Refuse(pipe, PIPE_REFUSED_NO_FRAME, inputSize);
     }
     offset = pipe.readOffset;
   } else {
@@ -646,14 +670,14 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   if (static_cast<uint32_t>(f.refillBelow) > f.bufferSize) return -1;
   pipe.cutFrame.assign(static_cast<size_t>(longestFrame) + SSND_GUARD_BYTES, 0);
 
-  pipe.codec->getFormat(&pipe.format);
-  if (pipe.gap.on) BeginGapless(shift);
+  pipe.codec->getFormat(pipe.dec, &pipe.format);
+  if (pipe.gap.on) BeginGapless(pipe, shift);
   WAV_FillHeader(pipe.wavHeader, pipe.format.channels, pipe.format.sampleRate,
                  pipe.format.bitsPerSample);
   if (output->Write(pipe.wavHeader, WAV_HEADER_BYTES) < WAV_HEADER_BYTES) {
     // The output cannot even take the header: nothing decoded could land where it belongs.
     pipe.outcome.fellShort = true;
-    return Refuse(PIPE_REFUSED_OUTPUT, offset);
+    return Refuse(pipe, PIPE_REFUSED_OUTPUT, offset);
   }
   pipe.headerWritten = true;
   pipe.running = true;
@@ -662,24 +686,26 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
 
 extern "C" int SSND_PollMPG() {
   if (!PLAT_PrepareExportedCall()) return -1;
-  if (Ownership() != Claim::kOwner) return -1;
+  Pipeline* conversion = OpenConversion();
+  if (conversion == nullptr) return -1;
+  Pipeline& pipe = *conversion;
   TSSND_FORM& f = pipe.form;
   if (!pipe.running || f.outFill >= f.outLimit) return -1;
 
   do {
-    const int32_t noted = Held();
+    const int32_t noted = Held(pipe);
     const bool refill = noted < f.refillBelow;
     if (SSND_RefillForm(&f) != 0) {
       pipe.running = false;
       pipe.ended = true;
-    } else if (refill && Held() < static_cast<int32_t>(f.bufferSize)) {
+    } else if (refill && Held(pipe) < static_cast<int32_t>(f.bufferSize)) {
       pipe.ended = true;
     }
     // What stands at the read pointer must be a frame of the stream; anything else is passed
     // over up to the next chain of its frames.
     const int32_t length = MPG_FrameBytesOfKind(f.readPtr, pipe.kind);
     if (length == 0) {
-      if (!Resync(0)) {
+      if (!Resync(pipe, 0)) {
         pipe.running = false;
         break;
       }
@@ -696,13 +722,13 @@ extern "C" int SSND_PollMPG() {
     } else if (f.available >= length + 4 && MPG_FrameBytesOfKind(f.readPtr + length, pipe.kind) == 0 &&
                pipe.readOffset + static_cast<uint64_t>(length) < pipe.audioEnd) {
       // No frame follows this one: it may have been cut short by the next.
-      cut = CutAt(length);
+      cut = CutAt(pipe, length);
     }
-    const uint64_t result = cut > 0 ? DecodeCut(cut) : pipe.codec->decode(f.readPtr, f.outBuffer + f.outFill);
+    const uint64_t result = cut > 0 ? DecodeCut(pipe, cut) : pipe.codec->decode(pipe.dec, f.readPtr, f.outBuffer + f.outFill);
     int32_t consumed = static_cast<int32_t>(MPG_Consumed(result));
     if (consumed <= 0) {
       // A frame the decoder does not take: passed over with what follows it.
-      if (!pipe.running || !Resync(1)) {
+      if (!pipe.running || !Resync(pipe, 1)) {
         pipe.running = false;
         break;
       }
@@ -713,7 +739,7 @@ extern "C" int SSND_PollMPG() {
       r.kind = PIPE_REGION_CUT_FRAME;
       r.at = Clamp32(pipe.readOffset);
       r.bytes = static_cast<uint32_t>(length - cut);
-      NoteDamage(r);
+      NoteDamage(pipe, r);
       consumed = cut;
     }
     f.readPtr += consumed;
@@ -724,24 +750,22 @@ extern "C" int SSND_PollMPG() {
     f.outFill += static_cast<int32_t>(MPG_Produced(result));
   } while (f.outFill < f.outLimit);
 
-  if (f.outFill > 0) FlushOutput();
-  if (!pipe.running && pipe.gap.on) EndGapless();
+  if (f.outFill > 0) FlushOutput(pipe);
+  if (!pipe.running && pipe.gap.on) EndGapless(pipe);
   return 0;
 }
 
 extern "C" int SSND_FreeMPG() {
   if (!PLAT_PrepareExportedCall()) return -1;
-  switch (Ownership()) {
-    case Claim::kTaken: return -1;
-    // No conversion to end: the output of an earlier one may have been released since.
-    case Claim::kFree: return 0;
-    case Claim::kOwner: break;
-  }
+  // No conversion to end: the output of an earlier one may have been released since.
+  Pipeline* conversion = OpenConversion();
+  if (conversion == nullptr) return 0;
+  Pipeline& pipe = *conversion;
   // Only a conversion that wrote its provisional header has one to complete; after a failed
   // preparation the output stays as it was.
   bool complete = true;
   if (pipe.headerWritten && pipe.output != nullptr) {
-    if (pipe.gap.on) EndGapless();
+    if (pipe.gap.on) EndGapless(pipe);
     WAV_SetDataSize(pipe.wavHeader, pipe.total);
     complete = pipe.output->Seek(0, 0) == 0 &&
                pipe.output->Write(pipe.wavHeader, WAV_HEADER_BYTES) == WAV_HEADER_BYTES;
@@ -752,6 +776,7 @@ extern "C" int SSND_FreeMPG() {
     pipe.formReady = false;
   }
   const TPIPE_OUTCOME& o = pipe.outcome;
+  TSSND_REPORT& report = pipe.report;
   report = TSSND_REPORT();
   report.leadingBytes = o.leadingBytes;
   report.damagedRegions = o.damagedRegions;
@@ -762,19 +787,24 @@ extern "C" int SSND_FreeMPG() {
   report.trailingTagBytes = o.trailingTagBytes;
   report.outputFellShort = o.fellShort || o.tooLong ? 1 : 0;
   report.prepared = pipe.headerWritten ? 1 : 0;
-  reported = true;
+  pipe.reported = true;
   const bool fellShort = o.fellShort;
   const bool wasPrepared = pipe.headerWritten;
   pipe.running = false;
   pipe.headerWritten = false;
   pipe.output = nullptr;
-  GiveUpOwnership();
+  // The buffers and the decoder go; the outcome and the report stay with the thread.
+  MPG_FreeDecoder(pipe.dec);
+  pipe.dec = nullptr;
+  std::vector<uint8_t>().swap(pipe.cutFrame);
+  pipe.open = false;
   return wasPrepared && fellShort ? -1 : 0;
 }
 
 extern "C" int SSND_ReportMPG(TSSND_REPORT* out) {
   if (!PLAT_PrepareExportedCall()) return -1;
-  if (out == nullptr || !reported) return -1;
-  *out = report;
+  const Pipeline* pipe = ThreadConversion();
+  if (out == nullptr || pipe == nullptr || !pipe->reported) return -1;
+  *out = pipe->report;
   return 0;
 }

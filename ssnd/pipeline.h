@@ -38,8 +38,8 @@ struct TPIPE_REGION {
   TMPG_KIND other{};     // PIPE_REGION_OTHER_KIND: what the frames are
 };
 
-// How the last conversion went, beyond the results of the exported functions. Reset by
-// SSND_PrepareMPG.
+// How the calling thread's last conversion went, beyond the results of the exported functions.
+// Reset by the thread's SSND_PrepareMPG.
 struct TPIPE_OUTCOME {
   PIPE_Refusal refusal = PIPE_ACCEPTED;
   uint32_t at = 0;         // the input's byte where the refused stream would begin; for
@@ -71,7 +71,12 @@ constexpr uint32_t kPipeRegionsKept = 20;
 
 TPIPE_OUTCOME PIPE_LastOutcome();
 
+// The decoder of the calling thread's open conversion (from SSND_PrepareMPG to SSND_FreeMPG),
+// for checks of its values; null when the thread has none.
+struct TMPG_DECODER;
+const TMPG_DECODER* PIPE_ConversionDecoder();
+
 // True when the stream was ended early because a write to the output fell short or the PCM
 // would pass the 32-bit sizes of a WAV file: the final header counts only what the output took.
-// Reset by SSND_PrepareMPG.
+// The calling thread's conversion; reset by its SSND_PrepareMPG.
 bool PIPE_OutputFellShort();

@@ -13,13 +13,18 @@
 
    Threads. The input window functions (SSND_*Form) work on the caller's own TSSND_FORM record and
    nothing else: they may run on any thread, at the same time on distinct records and sources.
-   The pipeline (SSND_*MPG) is one conversion per process, owned by a thread: the thread whose
+   The pipeline (SSND_*MPG) gives every thread a conversion of its own: the thread whose
    SSND_PrepareMPG got past its argument checks (whether the preparation then succeeded or not)
-   owns it until it calls SSND_FreeMPG. Meanwhile SSND_PrepareMPG, SSND_PollMPG and SSND_FreeMPG
-   called on any other thread return -1 at once and leave the conversion alone; the owner may
-   prepare again (which abandons its earlier conversion, as SSND_FreeMPG would without rewriting
-   the header) or free it. A thread that ends while it owns the conversion leaves the pipeline
-   unusable for the rest of the process: always pair a preparation with SSND_FreeMPG. */
+   has a conversion until it calls SSND_FreeMPG, and its SSND_PollMPG, SSND_FreeMPG and
+   SSND_ReportMPG act on that conversion alone. Any number of threads may convert at once, each
+   between its own file objects (a file object is used by one thread at a time); each output is
+   byte for byte what the same conversion alone gives. A thread may prepare again while its
+   conversion is open (which abandons that one, as SSND_FreeMPG would without rewriting the
+   header). On a thread without a conversion, SSND_PollMPG returns -1 and SSND_FreeMPG returns 0,
+   touching nothing. The decoder's tables are built once per process, safely from any thread. A
+   thread that ends with its conversion open: the conversion (its buffers and state) is freed
+   when the thread exits, nothing more is written to its files (they stay the caller's, to
+   release), and no later thread inherits anything. */
 #ifndef SARVELIN_SSND_H
 #define SARVELIN_SSND_H
 
@@ -168,7 +173,7 @@ SARVELIN_API int SSND_UninitForm(TSSND_FORM* form);
    with nothing written, when:
    - input or output is null, or bufferSize is below SSND_MIN_BUFFER_BYTES: nothing at all is
      touched (an earlier conversion of this thread's stays as it was);
-   - another thread owns the conversion (see Threads above): nothing is touched either;
+   - there is no memory for this thread's conversion: nothing is touched either;
    - the window cannot be set up or filled, the input holds no chain of frames the decoder
      takes, a frame of the stream cannot fit the window, or the output does not take the
      header: this thread then owns the failed conversion, and SSND_FreeMPG releases it.
@@ -177,7 +182,7 @@ SARVELIN_API int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start,
 /* Decodes frames until about bufferSize - 5000 bytes of PCM are gathered and writes them to the
    output. Returns 0 after a pass (the last one may have ended the stream); -1 when there is
    nothing more to do (no conversion is running: none was prepared, the preparation failed or
-   the stream has ended) and when another thread owns the conversion. Call it until it returns
+   the stream has ended; also on a thread that has no conversion). Call it until it returns
    -1. What stands where the next frame should be and is no frame of the stream's kind (junk, a
    damaged header, a frame the decoder refuses) is passed over up to the next chain of the
    first frame's kind; a frame cut short by the next one is decoded up to the cut; frames of
@@ -187,11 +192,11 @@ SARVELIN_API int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start,
 SARVELIN_API int SSND_PollMPG(void);
 /* Rewrites the WAV header at the start of the output with the final sizes (RIFF size = PCM bytes
    + 36, data size = PCM bytes), leaves the output's position after it, releases the window and
-   ends this thread's ownership; after a failed SSND_PrepareMPG it releases the window and
+   ends this thread's conversion; after a failed SSND_PrepareMPG it releases the window and
    writes nothing. Returns 0; -1 when the output did not take everything (a short write, PCM
    beyond the 32-bit sizes of a WAV file, or a final header that could not be written). Also 0
    when there is no conversion to end (before any preparation, or a second time in a row), and
-   then touches nothing. -1 when another thread owns the conversion. */
+   then touches nothing; another thread's conversion is never touched. */
 SARVELIN_API int SSND_FreeMPG(void);
 /* Fills *report with what the last conversion this thread ended with SSND_FreeMPG passed over
    and how it ended. Returns 0; -1 when report is null or this thread has ended no conversion

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "synth/hybrid.h"
 #include "synth/hybrid_kernels.h"
@@ -21,9 +22,9 @@
 #include <emmintrin.h>
 #endif
 
-alignas(64) float hybridOut[18 * 32];
-
 namespace {
+
+std::once_flag lanesBuilt;
 
 // ---------------------------------------------------------------------------------------------
 // Four lanes.
@@ -532,11 +533,13 @@ void SYN_SelectHybridPath(SYN_Path path) {
 #endif
 }
 
-void HYB_Reset() { std::memset(hybridOut, 0, sizeof hybridOut); }
+void HYB_Reset(TSYN_STATE* syn) { std::memset(syn->hybridOut, 0, sizeof syn->hybridOut); }
 
 // ---------------------------------------------------------------------------------------------
 
-void HYB_BuildTables() {
+namespace {
+
+void BuildLanes() {
   SYN_HybridKernelTables tables;
   SYN_BuildHybridKernelTables(&tables);
   for (int i = 0; i < 63; ++i) cos36Lanes[i] = VecSplat(tables.cos36[i]);
@@ -554,6 +557,10 @@ void HYB_BuildTables() {
   }
 #endif
 }
+
+}  // namespace
+
+void HYB_BuildTables() { std::call_once(lanesBuilt, BuildLanes); }
 
 int32_t HYB_Transform(float* current, const float* previous, float* out, int32_t blockType,
                       int32_t normalSubbands, int32_t longLines, int32_t lines, int32_t prevLines,

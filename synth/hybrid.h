@@ -4,27 +4,28 @@
 
 #include <cstdint>
 
-// A hybrid routine: one granule of slot g through the filterbank and the output routine into PCM
-// at output.
-typedef void (*SYN_HybridRoutine)(uint8_t* output, int32_t g);
+#include "synth/synth.h"
 
-// 18 rows of 32 subband samples: value 32 * r + sb is time slot r of subband sb. Subbands at and
-// above the transforms' subband count stay 0 after HYB_Reset clears it.
-extern float hybridOut[18 * 32];
+struct TMPG_DECODER;
+
+// A hybrid routine: one granule of slot g of the decoder's Layer III state through the
+// filterbank (into the decoder's hybridOut) and the output routine into PCM at output.
+typedef void (*SYN_HybridRoutine)(TMPG_DECODER* dec, uint8_t* output, int32_t g);
 
 // By output mode t: FirstChannel, BothChannels, MixChannels, FirstChannel, SecondChannel.
 extern const SYN_HybridRoutine hybridRoutines[5];
 constexpr int32_t HYB_RoutineIndex(int32_t outputMode) { return outputMode; }
 
+// Builds the transform and window lanes, once per process, safely from any thread.
 void HYB_BuildTables();
 // Clears hybridOut, at every Layer III set-up.
-void HYB_Reset();
+void HYB_Reset(TSYN_STATE* syn);
 
 // The hybrid routines: one granule of slot g into PCM at output.
-void HYB_FirstChannel(uint8_t* output, int32_t g);
-void HYB_SecondChannel(uint8_t* output, int32_t g);
-void HYB_BothChannels(uint8_t* output, int32_t g);
-void HYB_MixChannels(uint8_t* output, int32_t g);
+void HYB_FirstChannel(TMPG_DECODER* dec, uint8_t* output, int32_t g);
+void HYB_SecondChannel(TMPG_DECODER* dec, uint8_t* output, int32_t g);
+void HYB_BothChannels(TMPG_DECODER* dec, uint8_t* output, int32_t g);
+void HYB_MixChannels(TMPG_DECODER* dec, uint8_t* output, int32_t g);
 
 // One channel's transform, window and overlap-add; the first normalSubbands subbands of the long
 // path take the normal window whatever blockType is. Columns of out up to subbands (the

@@ -46,7 +46,7 @@ inline void Enter(const float* staged, float* ring, int32_t offset) {
 // channels of them, eight slots, for mode 1); the rows left over after the last full block go
 // through the one-slot routines, which give the same bits.
 template <int mode, int shift, int bits>
-void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
+void OutputRows(TSYN_STATE* syn, const float* rows, uint8_t* output, int32_t rowCount) {
   constexpr int32_t N = 32 >> shift;
   constexpr int32_t R = 16 * N;
   constexpr int32_t bytes = bits / 8;
@@ -56,9 +56,9 @@ void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
   constexpr int32_t first = mode == 4 ? 1 : 0;
   constexpr SYN_SampleForm alone = bits == 16 ? SYN_PCM16 : SYN_PCM8;
   constexpr SYN_SampleForm paired = bits == 16 ? SYN_PCM16_EVERY_SECOND : SYN_PCM8_EVERY_SECOND;
-  float* ring0 = synthRing[0];
-  float* ring1 = synthRing[1];
-  int32_t o = synthOffset[0] & (R - N);
+  float* ring0 = syn->synthRing[0];
+  float* ring1 = syn->synthRing[1];
+  int32_t o = syn->synthOffset[0] & (R - N);
   alignas(32) float staging[8 * N];
   int32_t r = 0;
   for (; r + block <= rowCount; r += block) {
@@ -97,7 +97,7 @@ void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
     output += N * channelsOut * bytes;
   }
   // Stored only after the loops: a row count of 0 or less leaves the offset as it was.
-  if (rowCount > 0) synthOffset[0] = o;
+  if (rowCount > 0) syn->synthOffset[0] = o;
 }
 
 // Layer III: the 18 rows of 32 subband samples of one channel, subbands 0..N-1 of each. A
@@ -105,7 +105,7 @@ void OutputRows(const float* rows, uint8_t* output, int32_t rowCount) {
 // one sample later for channel 1; a one-channel routine uses ring 0 and offset 0. Rows 0..15 are
 // transformed eight at a time, rows 16 and 17 one by one.
 template <int channels, int shift, int bits>
-void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
+void OutputGranule(TSYN_STATE* syn, const float* rows, uint8_t* output, int32_t channel) {
   constexpr int32_t N = 32 >> shift;
   constexpr int32_t R = 16 * N;
   constexpr int32_t bytes = bits / 8;
@@ -118,8 +118,8 @@ void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
   } else {
     (void)channel;
   }
-  float* ring = synthRing[c];
-  int32_t o = synthOffset[c] & (R - N);
+  float* ring = syn->synthRing[c];
+  int32_t o = syn->synthOffset[c] & (R - N);
   alignas(32) float staging[8 * N];
   for (int32_t r = 0; r < 16; r += 8) {
     SYN_MatrixEight<N>(rows + 32 * r, 32, staging);
@@ -136,7 +136,7 @@ void OutputGranule(const float* rows, uint8_t* output, int32_t channel) {
     o = (o - N) & (R - 1);
     output += N * channels * bytes;
   }
-  synthOffset[c] = o;
+  syn->synthOffset[c] = o;
 }
 
 }  // namespace

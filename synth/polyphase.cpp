@@ -1,16 +1,12 @@
 // The filterbank memory and its reset.
 #include <cstring>
+#include <mutex>
 
 #include "synth/polyphase.h"
 #include "synth/synth.h"
 
-alignas(64) float synthRing[2][512];
-int32_t synthOffset[2];
-
 namespace {
-// Set at start. The first reset builds the coefficient tables and picks the windowing path; both
-// then stay for the whole process.
-bool tablesMissing = true;
+std::once_flag tablesBuilt;
 }  // namespace
 
 SYN_Path SYN_BestPath() {
@@ -29,14 +25,18 @@ bool SYN_SelectPath(SYN_Path path) {
   return true;
 }
 
-void SYN_Reset() {
-  if (tablesMissing) {
+void SYN_BuildTables() {
+  // The coefficient tables and the path then stay for the whole process.
+  std::call_once(tablesBuilt, [] {
     SYN_BuildCosTable();
     SYN_BuildWindowLayouts();
     SYN_SelectPath(SYN_BestPath());
-    tablesMissing = false;
-  }
-  std::memset(synthRing, 0, sizeof synthRing);
-  synthOffset[0] = 0;
-  synthOffset[1] = 0;
+  });
+}
+
+void SYN_Reset(TSYN_STATE* syn) {
+  SYN_BuildTables();
+  std::memset(syn->synthRing, 0, sizeof syn->synthRing);
+  syn->synthOffset[0] = 0;
+  syn->synthOffset[1] = 0;
 }

@@ -44,15 +44,6 @@ __attribute__((target("avx2"))) SYN_ALWAYS_INLINE void SYN_Transpose8(__m256* v)
 }
 #endif
 
-// Ring c holds the 16 most recent matrixing results of one channel, N values each; the newest
-// starts at the channel's offset, the one before it N values later, and so on modulo 16N. Ring 0
-// serves a one-channel output and the first of two channels, ring 1 the second channel. At half
-// and quarter rate only the first 256 or 128 values are used.
-extern float synthRing[2][512];
-// Offset 0 serves both rings for Layers I and II (both channels advance together) and ring 0 for
-// Layer III; offset 1 serves ring 1 for Layer III. Always a multiple of N below 16N.
-extern int32_t synthOffset[2];
-
 // Matrixing coefficients c_h[i] = 0.5 / cos((2i + 1) pi / 4h) in five groups, h = 16, 8, 4, 2, 1
 // at entries 0, 16, 24, 28 and 30: group h starts at entry 32 - 2h.
 extern float dctCoef[31];

@@ -10,6 +10,7 @@
 
 #include "support/synthesis_oracle.h"
 #include "mpg/state.h"
+#include "support/decoder_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -30,9 +31,12 @@ TMPG_HEADER Header(int32_t layer, int32_t id, int32_t bitrateIndex, int32_t rate
 
 constexpr int32_t kLayer1 = 3, kLayer2 = 2, kLayer3 = 1;
 
-int Open(const TMPG_HEADER& h, int32_t shift = 0, int32_t flags = 0, int32_t band = 24000) {
-  return MPG_Open(&h, 576, shift, 0, flags, band);
+int Open(TMPG_DECODER& dec, const TMPG_HEADER& h, int32_t shift = 0, int32_t flags = 0,
+         int32_t band = 24000) {
+  return MPG_Open(&dec, &h, 576, shift, 0, flags, band);
 }
+
+using MpgOpen = DecoderTest;
 
 TEST(MpgUsedSubbands, ByRateShiftAndBandLimit) {
   struct Case {
@@ -58,7 +62,7 @@ TEST(MpgUsedSubbands, ByRateShiftAndBandLimit) {
   }
 }
 
-TEST(MpgOpen, Layer2LayoutByTableAndShift) {
+TEST_F(MpgOpen, Layer2LayoutByTableAndShift) {
   struct Case {
     const char* what;
     TMPG_HEADER h;
@@ -81,16 +85,16 @@ TEST(MpgOpen, Layer2LayoutByTableAndShift) {
        {8, 0, 14, 38}},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Open(c.h, c.shift, 0, c.band), 1) << c.what;
-    const TMPG_LAYOUT& l = mpgState.layer2;
+    ASSERT_EQ(Open(dec, c.h, c.shift, 0, c.band), 1) << c.what;
+    const TMPG_LAYOUT& l = dec.mpg.layer2;
     EXPECT_EQ(l.entryCount, c.entryCount) << c.what;
     EXPECT_EQ(l.usedEntries, c.usedEntries) << c.what;
     for (int g = 0; g < 4; ++g) EXPECT_EQ(l.groupEntries[g], c.groups[g]) << c.what << " group " << g;
-    EXPECT_EQ(mpgState.decodeFrame, &MPG_DecodeLayer2Frame);
+    EXPECT_EQ(dec.mpg.decodeFrame, &MPG_DecodeLayer2Frame);
   }
 }
 
-TEST(MpgOpen, TableSelectionRefusals) {
+TEST_F(MpgOpen, TableSelectionRefusals) {
   struct Case {
     int32_t mode, rate, bitrate;
     int expected;
@@ -101,34 +105,34 @@ TEST(MpgOpen, TableSelectionRefusals) {
       {0, 0, 4, 1},  {0, 0, 0, 1},  {3, 0, 1, 1},  {3, 2, 10, 1}, {1, 1, 14, 1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Open(Header(kLayer2, 1, c.bitrate, c.rate, c.mode)), c.expected)
+    EXPECT_EQ(Open(dec, Header(kLayer2, 1, c.bitrate, c.rate, c.mode)), c.expected)
         << "mode " << c.mode << " rate " << c.rate << " bit rate " << c.bitrate;
   // Free format: table 1 at 44.1 and 32 kHz, table 0 at 48 kHz.
   const int32_t freeCounts[3] = {60, 54, 60};
   for (int32_t rate = 0; rate < 3; ++rate) {
-    ASSERT_EQ(Open(Header(kLayer2, 1, 0, rate, 0)), 1);
-    EXPECT_EQ(mpgState.layer2.entryCount, freeCounts[rate]) << rate;
+    ASSERT_EQ(Open(dec, Header(kLayer2, 1, 0, rate, 0)), 1);
+    EXPECT_EQ(dec.mpg.layer2.entryCount, freeCounts[rate]) << rate;
   }
 }
 
-TEST(MpgOpen, RefusedStreams) {
-  EXPECT_EQ(Open(Header(kLayer2, 1, 10, 3, 0)), 0) << "reserved rate, Layer II";
-  EXPECT_EQ(Open(Header(kLayer1, 1, 10, 3, 0)), 0) << "reserved rate, Layer I";
-  EXPECT_EQ(Open(Header(0, 1, 10, 0, 0)), 0) << "reserved layer";
-  EXPECT_EQ(mpgState.decodeFrame, &MPG_DecodeLayer2Frame) << "reserved layer selects Layer II";
+TEST_F(MpgOpen, RefusedStreams) {
+  EXPECT_EQ(Open(dec, Header(kLayer2, 1, 10, 3, 0)), 0) << "reserved rate, Layer II";
+  EXPECT_EQ(Open(dec, Header(kLayer1, 1, 10, 3, 0)), 0) << "reserved rate, Layer I";
+  EXPECT_EQ(Open(dec, Header(0, 1, 10, 0, 0)), 0) << "reserved layer";
+  EXPECT_EQ(dec.mpg.decodeFrame, &MPG_DecodeLayer2Frame) << "reserved layer selects Layer II";
   TMPG_HEADER odd = Header(kLayer2, 1, 10, 0, 0);
   odd.mode = 4;
-  EXPECT_EQ(Open(odd), 0) << "field out of range";
+  EXPECT_EQ(Open(dec, odd), 0) << "field out of range";
   odd = Header(kLayer2, 1, 16, 0, 0);
-  EXPECT_EQ(Open(odd), 0) << "field out of range";
+  EXPECT_EQ(Open(dec, odd), 0) << "field out of range";
 
-  EXPECT_EQ(Open(Header(kLayer3, 1, 9, 3, 0)), 0) << "reserved rate, Layer III";
+  EXPECT_EQ(Open(dec, Header(kLayer3, 1, 9, 3, 0)), 0) << "reserved rate, Layer III";
   TMPG_HEADER mpeg25 = Header(kLayer3, 1, 9, 0, 0);
   mpeg25.sync = 2;
-  EXPECT_EQ(Open(mpeg25), 0) << "MPEG 2.5 sync with the MPEG-1 id";
+  EXPECT_EQ(Open(dec, mpeg25), 0) << "MPEG 2.5 sync with the MPEG-1 id";
 }
 
-TEST(MpgOpen, FormatsOfTheExamples) {
+TEST_F(MpgOpen, FormatsOfTheExamples) {
   struct Case {
     const char* what;
     TMPG_HEADER h;
@@ -156,44 +160,44 @@ TEST(MpgOpen, FormatsOfTheExamples) {
        {1, 384, 22050, 16, 576, 0}, 768, 0},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Open(c.h, c.shift, c.flags), 1) << c.what;
+    ASSERT_EQ(Open(dec, c.h, c.shift, c.flags), 1) << c.what;
     TSSND_WAVEFMT f{};
-    mpgCodec.getFormat(&f);
+    mpgCodec.getFormat(&dec, &f);
     EXPECT_EQ(f.channels, c.format.channels) << c.what;
     EXPECT_EQ(f.samplesPerFrame, c.format.samplesPerFrame) << c.what;
     EXPECT_EQ(f.sampleRate, c.format.sampleRate) << c.what;
     EXPECT_EQ(f.bitsPerSample, c.format.bitsPerSample) << c.what;
     EXPECT_EQ(f.frameLength, c.format.frameLength) << c.what;
     EXPECT_EQ(f.reserved, 0) << c.what;
-    EXPECT_EQ(mpgState.frameBytes, c.frameBytes) << c.what;
-    EXPECT_EQ(mpgState.outputRoutine, layer12OutputRoutines[c.routine]) << c.what;
+    EXPECT_EQ(dec.mpg.frameBytes, c.frameBytes) << c.what;
+    EXPECT_EQ(dec.mpg.outputRoutine, layer12OutputRoutines[c.routine]) << c.what;
   }
 }
 
-TEST(MpgOpen, SecondOpenReplacesTheFirst) {
-  ASSERT_EQ(Open(Header(kLayer1, 1, 12, 1, 0), 0, 0), 1);
+TEST_F(MpgOpen, SecondOpenReplacesTheFirst) {
+  ASSERT_EQ(Open(dec, Header(kLayer1, 1, 12, 1, 0), 0, 0), 1);
   const TMPG_HEADER second = Header(kLayer2, 1, 3, 2, 3);
-  ASSERT_EQ(MPG_Open(&second, 313, 1, 0, 8, 24000), 1);
+  ASSERT_EQ(MPG_Open(&dec, &second, 313, 1, 0, 8, 24000), 1);
   TSSND_WAVEFMT f{};
-  MPG_GetFormat(&f);
+  MPG_GetFormat(&dec, &f);
   EXPECT_EQ(f.channels, 1);
   EXPECT_EQ(f.sampleRate, 16000);
   EXPECT_EQ(f.bitsPerSample, 8);
   EXPECT_EQ(f.frameLength, 313);
-  EXPECT_EQ(mpgState.frameLength, 313);
-  EXPECT_EQ(mpgState.frameBytes, 576);
-  EXPECT_EQ(mpgState.decodeFrame, &MPG_DecodeLayer2Frame);
-  EXPECT_EQ(mpgState.layer2.usedEntries, 15);
+  EXPECT_EQ(dec.mpg.frameLength, 313);
+  EXPECT_EQ(dec.mpg.frameBytes, 576);
+  EXPECT_EQ(dec.mpg.decodeFrame, &MPG_DecodeLayer2Frame);
+  EXPECT_EQ(dec.mpg.layer2.usedEntries, 15);
 }
 
-TEST(MpgOpen, ClearsTheSampleRows) {
-  ASSERT_EQ(Open(Header(kLayer2, 1, 10, 0, 0)), 1);
-  for (float& v : mpgState.samples) v = 1.0f;
-  ASSERT_EQ(Open(Header(kLayer2, 1, 10, 0, 0)), 1);
-  for (float v : mpgState.samples) ASSERT_EQ(v, 0.0f);
-  for (float& v : mpgState.samples) v = 1.0f;
-  ASSERT_EQ(Open(Header(kLayer1, 1, 10, 0, 0)), 1);
-  for (int i = 0; i < 36 * 64; ++i) ASSERT_EQ(mpgState.samples[i], i < 12 * 64 ? 0.0f : 1.0f) << i;
+TEST_F(MpgOpen, ClearsTheSampleRows) {
+  ASSERT_EQ(Open(dec, Header(kLayer2, 1, 10, 0, 0)), 1);
+  for (float& v : dec.mpg.samples) v = 1.0f;
+  ASSERT_EQ(Open(dec, Header(kLayer2, 1, 10, 0, 0)), 1);
+  for (float v : dec.mpg.samples) ASSERT_EQ(v, 0.0f);
+  for (float& v : dec.mpg.samples) v = 1.0f;
+  ASSERT_EQ(Open(dec, Header(kLayer1, 1, 10, 0, 0)), 1);
+  for (int i = 0; i < 36 * 64; ++i) ASSERT_EQ(dec.mpg.samples[i], i < 12 * 64 ? 0.0f : 1.0f) << i;
 }
 
 // Conformance streams of Layers I and II through the decoder's own entry points: every frame
@@ -215,25 +219,28 @@ void DecodeStream(const Conformance& s, const std::vector<long double>& window) 
   TMPG_HEADER h{};
   const int32_t length = MPG_ParseHeader(input.data(), static_cast<uint32_t>(file.size()), &h);
   ASSERT_GT(length, 0) << s.name;
-  ASSERT_EQ(MPG_Open(&h, length, 0, 0, 0, 24000), 1) << s.name;
-  mpgState.outputRoutine = DirectSynthesisRows;
+  // Each stream has a decoder of its own, as each conversion does.
+  TMPG_DECODER dec;
+  MPG_InitDecoder(&dec);
+  ASSERT_EQ(MPG_Open(&dec, &h, length, 0, 0, 0, 24000), 1) << s.name;
+  dec.mpg.outputRoutine = DirectSynthesisRows;
   ResetDirectSynthesis(h.mode == 3 ? 1 : 2, window);
   if (s.fullBand) {
     // Only this test reaches past the band limit: the top subband is then decoded as well.
-    TMPG_LAYOUT& layout = h.layer == 3 ? mpgState.layer1 : mpgState.layer2;
+    TMPG_LAYOUT& layout = h.layer == 3 ? dec.mpg.layer1 : dec.mpg.layer2;
     layout.usedEntries = layout.entryCount;
   }
 
-  std::vector<uint8_t> out(static_cast<size_t>(mpgState.frameBytes));
+  std::vector<uint8_t> out(static_cast<size_t>(dec.mpg.frameBytes));
   size_t pos = 0;
   int frames = 0;
   const int32_t slot = h.layer == 3 ? 4 : 1;
   while (pos + static_cast<size_t>(length) <= file.size()) {
-    const uint64_t r = MPG_Decode(input.data() + pos, out.data());
+    const uint64_t r = MPG_Decode(&dec, input.data() + pos, out.data());
     const int32_t padding = (input[pos + 2] >> 1) & 1;
     ASSERT_EQ(MPG_Consumed(r), static_cast<uint32_t>(length + padding * slot))
         << s.name << " frame " << frames;
-    ASSERT_EQ(MPG_Produced(r), static_cast<uint32_t>(mpgState.frameBytes));
+    ASSERT_EQ(MPG_Produced(r), static_cast<uint32_t>(dec.mpg.frameBytes));
     pos += MPG_Consumed(r);
     ++frames;
   }

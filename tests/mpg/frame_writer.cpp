@@ -10,9 +10,21 @@
 #include "mpg/layer12_read.h"
 #include "mpg/state.h"
 
+namespace {
+
+TMPG_DECODER InitialDecoder() {
+  TMPG_DECODER d;
+  MPG_InitDecoder(&d);
+  return d;
+}
+
+}  // namespace
+
+TMPG_DECODER decoder = InitialDecoder();
+
 CapturedOutput captured;
 
-void CaptureRows(const float* rows, uint8_t* output, int32_t rowCount) {
+void CaptureRows(TSYN_STATE*, const float* rows, uint8_t* output, int32_t rowCount) {
   captured.rows = rows;
   captured.output = output;
   captured.rowCount = rowCount;
@@ -280,7 +292,7 @@ FrameHeader MakeHeader(int layer, int id, int bitrateIndex, int rateIndex, int m
 
 void ExpectRows(const std::vector<float>& want, int rows, const std::string& what) {
   for (int i = 0; i < rows * 64; ++i) {
-    const float got = mpgState.samples[i];
+    const float got = decoder.mpg.samples[i];
     const float w = want[static_cast<size_t>(i)];
     ASSERT_NEAR(got, w, 1e-6 * std::fabs(w)) << what << ": row " << i / 64 << " entry " << i % 64;
   }
@@ -293,11 +305,11 @@ int32_t OpenOn(const FrameHeader& h, int32_t shift, int32_t band) {
   TMPG_HEADER header{};
   const int32_t length = MPG_ParseHeader(bytes.data(), 4, &header);
   EXPECT_GT(length, 0);
-  EXPECT_EQ(MPG_Open(&header, length, shift, 0, 0, band), 1);
-  mpgState.outputRoutine = CaptureRows;
-  const int32_t used = h.layer == 3 ? mpgState.layer1.usedEntries : mpgState.layer2.usedEntries;
+  EXPECT_EQ(MPG_Open(&decoder, &header, length, shift, 0, 0, band), 1);
+  decoder.mpg.outputRoutine = CaptureRows;
+  const int32_t used = h.layer == 3 ? decoder.mpg.layer1.usedEntries : decoder.mpg.layer2.usedEntries;
   for (int r = 0; r < 36; ++r)
-    for (int k = used; k < 64; ++k) mpgState.samples[r * 64 + k] = kUnwritten;
+    for (int k = used; k < 64; ++k) decoder.mpg.samples[r * 64 + k] = kUnwritten;
   return length;
 }
 
@@ -305,18 +317,18 @@ Decoded DecodeIn(const std::vector<uint8_t>& frame, size_t reach) {
   std::vector<uint8_t> input(std::max(reach, frame.size()), 0);
   std::copy(frame.begin(), frame.end(), input.begin());
   Decoded d;
-  d.out.assign(static_cast<size_t>(mpgState.frameBytes), 0x5A);
+  d.out.assign(static_cast<size_t>(decoder.mpg.frameBytes), 0x5A);
   // Where the frame decoder's read step ends on this frame, then the frame decoder itself (which
   // reads the frame again, the same way) for its state, output and result.
   TMPG_BITREADER reader{nullptr, 0};
-  if (mpgState.decodeFrame == MPG_DecodeLayer1Frame) {
-    MPG_ReadLayer1Frame(input.data(), &reader);
-  } else if (mpgState.decodeFrame == MPG_DecodeLayer2Frame) {
-    MPG_ReadLayer2Frame(input.data(), &reader);
+  if (decoder.mpg.decodeFrame == MPG_DecodeLayer1Frame) {
+    MPG_ReadLayer1Frame(decoder.mpg, input.data(), &reader);
+  } else if (decoder.mpg.decodeFrame == MPG_DecodeLayer2Frame) {
+    MPG_ReadLayer2Frame(decoder.mpg, input.data(), &reader);
   }
   EXPECT_EQ(reader.start, input.data());
   d.bitsRead = reader.position;
   captured = CapturedOutput{};
-  d.result = MPG_Decode(input.data(), d.out.data());
+  d.result = MPG_Decode(&decoder, input.data(), d.out.data());
   return d;
 }

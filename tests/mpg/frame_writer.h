@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mpg/decoder_state.h"
 #include "support/bit_writer.h"
 
 // The four header bytes of a frame.
@@ -87,6 +88,10 @@ Layer1Content RandomLayer1(std::mt19937& rng, const StreamShape& shape);
 // Standard scale factor in 16-bit PCM units: 2^(1 - index/3) * 32768.
 double ScaleFactorPcm(int index);
 
+// The decoder that OpenOn opens, DecodeIn decodes with and ExpectRows reads: one for the Layer I
+// and Layer II frame tests, in its initial state before the first of them.
+extern TMPG_DECODER decoder;
+
 // An output routine that writes nothing and remembers what it was given.
 struct CapturedOutput {
   const float* rows = nullptr;
@@ -95,7 +100,7 @@ struct CapturedOutput {
   int calls = 0;
 };
 extern CapturedOutput captured;
-void CaptureRows(const float* rows, uint8_t* output, int32_t rowCount);
+void CaptureRows(TSYN_STATE* syn, const float* rows, uint8_t* output, int32_t rowCount);
 
 // Written by the tests into the row positions the decoder must never touch.
 constexpr float kUnwritten = -12345.5f;

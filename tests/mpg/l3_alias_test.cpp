@@ -5,7 +5,6 @@
 #include <random>
 
 #include "mpg/l3_alias.h"
-#include "mpg/l3_bands.h"
 #include "mpg/l3_tables.h"
 
 namespace {
@@ -22,7 +21,7 @@ void DirectAlias(float* x, int32_t k) {
 }
 
 TEST(L3Alias, EveryBoundaryCountAgainstTheDirectButterflies) {
-  UseBandRow(kBands44100);
+  L3_BuildTables();
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> value(-30000.0f, 30000.0f);
   for (int32_t k = 0; k <= 31; ++k) {
@@ -46,7 +45,7 @@ TEST(L3Alias, EveryBoundaryCountAgainstTheDirectButterflies) {
 // outside 0..31, which are clamped).
 TEST(L3Alias, Avx2PathMatchesBaselineBitForBit) {
   if (SYN_BestPath() != SYN_PATH_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
-  UseBandRow(kBands44100);
+  L3_BuildTables();
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-30000.0f, 30000.0f);
   for (int32_t k = -1; k <= 32; ++k) {
@@ -63,7 +62,7 @@ TEST(L3Alias, Avx2PathMatchesBaselineBitForBit) {
 }
 
 TEST(L3Alias, OneButterflyByHand) {
-  UseBandRow(kBands44100);
+  L3_BuildTables();
   float lines[576] = {};
   lines[17] = 1.0f;  // lo of boundary 1, i = 0
   L3_AliasReduce(lines, 1);

@@ -10,14 +10,14 @@ const L3BandRow kBands22050 = {
     {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
     {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}};
 
-void UseBandRow(const L3BandRow& row) {
+void UseBandRow(TMPG_L3STATE& state, const L3BandRow& row) {
   for (int i = 0; i < 22; ++i) {
-    l3State.longBandEnd[i] = row.longBounds[i + 1];
-    l3State.longBandWidth[i] = row.longBounds[i + 1] - row.longBounds[i];
+    state.longBandEnd[i] = row.longBounds[i + 1];
+    state.longBandWidth[i] = row.longBounds[i + 1] - row.longBounds[i];
   }
   for (int i = 0; i < 13; ++i) {
-    l3State.shortBandEnd3[i] = 3 * row.shortBounds[i + 1];
-    l3State.shortBandWidth[i] = row.shortBounds[i + 1] - row.shortBounds[i];
+    state.shortBandEnd3[i] = 3 * row.shortBounds[i + 1];
+    state.shortBandWidth[i] = row.shortBounds[i + 1] - row.shortBounds[i];
   }
   L3_BuildTables();
 }

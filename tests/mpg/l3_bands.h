@@ -1,8 +1,10 @@
-// Scale-factor band rows for Layer III stage tests, filled into l3State the way set-up does, and
-// the Layer III requantisation tables built once for the test executable.
+// Scale-factor band rows for Layer III stage tests, filled into a Layer III state the way set-up
+// does, and the Layer III requantisation tables built once for the test executable.
 #pragma once
 
 #include <cstdint>
+
+struct TMPG_L3STATE;
 
 // Band boundaries: 23 long (0..576), 14 short (0..192, lines per window).
 struct L3BandRow {
@@ -14,6 +16,6 @@ struct L3BandRow {
 extern const L3BandRow kBands44100;
 extern const L3BandRow kBands22050;
 
-// Fills longBandEnd, shortBandEnd3, longBandWidth and shortBandWidth of l3State from the row,
+// Fills longBandEnd, shortBandEnd3, longBandWidth and shortBandWidth of `state` from the row,
 // and builds the requantisation tables.
-void UseBandRow(const L3BandRow& row);
+void UseBandRow(TMPG_L3STATE& state, const L3BandRow& row);

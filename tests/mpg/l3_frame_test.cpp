@@ -11,6 +11,7 @@
 #include "mpg/decoder.h"
 #include "mpg/frame_writer.h"
 #include "mpg/l3_state.h"
+#include "support/decoder_fixture.h"
 #include "synth/hybrid.h"
 
 namespace {
@@ -31,7 +32,10 @@ TMPG_HEADER Header(int32_t id, int32_t bitrateIndex, int32_t rateIndex, int32_t 
   return h;
 }
 
-TEST(L3Open, LimitsAndConfiguration) {
+using L3Open = DecoderTest;
+using L3Frame = DecoderTest;
+
+TEST_F(L3Open, LimitsAndConfiguration) {
   struct Case {
     const char* what;
     TMPG_HEADER h;
@@ -51,29 +55,29 @@ TEST(L3Open, LimitsAndConfiguration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(MPG_Open(&c.h, 417, c.shift, 0, c.flags, c.band), 1);
-    EXPECT_EQ(l3State.maxLines, c.maxLines);
-    EXPECT_EQ(l3State.longLimit, c.longLimit);
-    EXPECT_EQ(l3State.shortLimit, c.shortLimit);
-    EXPECT_EQ(l3State.l3Subbands, c.subbands);
-    EXPECT_EQ(mpgState.frameBytes, c.frameBytes);
-    EXPECT_EQ(l3State.granuleBytes, c.frameBytes / 2);
-    EXPECT_EQ(l3State.gainOffset, c.gainOffset);
+    ASSERT_EQ(MPG_Open(&dec, &c.h, 417, c.shift, 0, c.flags, c.band), 1);
+    EXPECT_EQ(dec.l3.maxLines, c.maxLines);
+    EXPECT_EQ(dec.l3.longLimit, c.longLimit);
+    EXPECT_EQ(dec.l3.shortLimit, c.shortLimit);
+    EXPECT_EQ(dec.l3.l3Subbands, c.subbands);
+    EXPECT_EQ(dec.mpg.frameBytes, c.frameBytes);
+    EXPECT_EQ(dec.l3.granuleBytes, c.frameBytes / 2);
+    EXPECT_EQ(dec.l3.gainOffset, c.gainOffset);
     TSSND_WAVEFMT format;
-    MPG_GetFormat(&format);
+    MPG_GetFormat(&dec, &format);
     EXPECT_EQ(format.sampleRate, c.rate);
     EXPECT_EQ(format.frameLength, 417);
   }
   // The routines of two of them, by the index rules.
   const TMPG_HEADER stereo = Header(1, 9, 0, 0);
-  ASSERT_EQ(MPG_Open(&stereo, 417, 0, 0, kMeanFlag, 24000), 1);
-  EXPECT_EQ(l3State.l3OutputRoutine, layer3OutputRoutines[0]);
-  EXPECT_EQ(l3State.l3HybridRoutine, &HYB_MixChannels);
+  ASSERT_EQ(MPG_Open(&dec, &stereo, 417, 0, 0, kMeanFlag, 24000), 1);
+  EXPECT_EQ(dec.l3.l3OutputRoutine, layer3OutputRoutines[0]);
+  EXPECT_EQ(dec.l3.l3HybridRoutine, &HYB_MixChannels);
   const TMPG_HEADER lsf = Header(0, 9, 0, 0);
-  ASSERT_EQ(MPG_Open(&lsf, 417, 2, 0, kEightBitFlag, 24000), 1);
-  EXPECT_EQ(l3State.l3OutputRoutine, layer3OutputRoutines[11]);
-  EXPECT_EQ(l3State.l3HybridRoutine, &HYB_BothChannels);
-  EXPECT_EQ(l3State.silenceByte, 0x80);
+  ASSERT_EQ(MPG_Open(&dec, &lsf, 417, 2, 0, kEightBitFlag, 24000), 1);
+  EXPECT_EQ(dec.l3.l3OutputRoutine, layer3OutputRoutines[11]);
+  EXPECT_EQ(dec.l3.l3HybridRoutine, &HYB_BothChannels);
+  EXPECT_EQ(dec.l3.silenceByte, 0x80);
 }
 
 // One granule and channel of side information, with the fields a test sets.
@@ -152,7 +156,7 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> bytes) {
   return bytes;
 }
 
-TEST(L3Frame, LengthsConsumedAndMainDataStart) {
+TEST_F(L3Frame, LengthsConsumedAndMainDataStart) {
   struct Case {
     const char* what;
     FrameHeader h;
@@ -180,19 +184,19 @@ TEST(L3Frame, LengthsConsumedAndMainDataStart) {
     std::vector<uint8_t> bytes = Build(f, c.length);
     for (size_t i = c.mainStart; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
     const TMPG_HEADER h = Parsed(f.header);
-    ASSERT_EQ(MPG_Open(&h, 1, 0, 0, 0, 24000), 1);
+    ASSERT_EQ(MPG_Open(&dec, &h, 1, 0, 0, 0, 24000), 1);
     bytes = Padded(bytes);
     std::vector<uint8_t> out(4608);
-    const uint64_t r = MPG_Decode(bytes.data(), out.data());
+    const uint64_t r = MPG_Decode(&dec, bytes.data(), out.data());
     EXPECT_EQ(MPG_Consumed(r), c.length);
-    EXPECT_EQ(MPG_Produced(r), static_cast<uint32_t>(mpgState.frameBytes));
-    ASSERT_EQ(l3State.reservoirFill, static_cast<int32_t>(c.length - c.mainStart));
-    EXPECT_EQ(l3State.l3Reservoir[0], static_cast<uint8_t>(c.mainStart));
-    EXPECT_EQ(l3State.l3FrameLength, static_cast<int32_t>(c.length) - c.padding);
+    EXPECT_EQ(MPG_Produced(r), static_cast<uint32_t>(dec.mpg.frameBytes));
+    ASSERT_EQ(dec.l3.reservoirFill, static_cast<int32_t>(c.length - c.mainStart));
+    EXPECT_EQ(dec.l3.l3Reservoir[0], static_cast<uint8_t>(c.mainStart));
+    EXPECT_EQ(dec.l3.l3FrameLength, static_cast<int32_t>(c.length) - c.padding);
   }
 }
 
-TEST(L3Frame, MissingMainDataGivesOneFrameOfSilence) {
+TEST_F(L3Frame, MissingMainDataGivesOneFrameOfSilence) {
   for (int flags : {0, kEightBitFlag}) {
     SCOPED_TRACE(flags);
     const uint8_t silence = flags != 0 ? 0x80 : 0;
@@ -204,43 +208,43 @@ TEST(L3Frame, MissingMainDataGivesOneFrameOfSilence) {
     Frame second = first;
     second.mainDataBegin = 0;
     const TMPG_HEADER h = Parsed(first.header);
-    ASSERT_EQ(MPG_Open(&h, 417, 0, 0, flags, 24000), 1);
+    ASSERT_EQ(MPG_Open(&dec, &h, 417, 0, 0, flags, 24000), 1);
     const std::vector<uint8_t> a = Padded(Build(first, 417)), b = Padded(Build(second, 417));
     std::vector<uint8_t> out(2 * 2304, 0x55);
-    ASSERT_EQ(MPG_Consumed(MPG_Decode(a.data(), out.data())), 417u);
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + mpgState.frameBytes,
+    ASSERT_EQ(MPG_Consumed(MPG_Decode(&dec, a.data(), out.data())), 417u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + dec.mpg.frameBytes,
                             [&](uint8_t v) { return v == silence; }));
-    ASSERT_EQ(MPG_Consumed(MPG_Decode(b.data(), out.data() + mpgState.frameBytes)), 417u);
-    EXPECT_TRUE(std::any_of(out.begin() + mpgState.frameBytes, out.begin() + 2 * mpgState.frameBytes,
+    ASSERT_EQ(MPG_Consumed(MPG_Decode(&dec, b.data(), out.data() + dec.mpg.frameBytes)), 417u);
+    EXPECT_TRUE(std::any_of(out.begin() + dec.mpg.frameBytes, out.begin() + 2 * dec.mpg.frameBytes,
                             [&](uint8_t v) { return v != silence; }));
   }
 }
 
-TEST(L3Frame, LsfFramesAlternateSlotsAlsoWhenSilenced) {
+TEST_F(L3Frame, LsfFramesAlternateSlotsAlsoWhenSilenced) {
   Frame f;
   f.header = L3Header(0, 8, 0, 3);  // 64 kbit/s at 22.05 kHz: 208 bytes
   f.granules = {OneValue()};
   f.mainData = {0x40};
   const TMPG_HEADER h = Parsed(f.header);
-  ASSERT_EQ(MPG_Open(&h, 208, 0, 0, 0, 24000), 1);
+  ASSERT_EQ(MPG_Open(&dec, &h, 208, 0, 0, 0, 24000), 1);
   std::vector<uint8_t> out(1152);
-  const int32_t slot = l3State.lsfSlot;
+  const int32_t slot = dec.l3.lsfSlot;
   Frame missing = f;
   missing.mainDataBegin = 255;
   for (const Frame* frame : {&missing, &f, &f}) {
     const std::vector<uint8_t> bytes = Padded(Build(*frame, 208));
-    const int32_t before = l3State.lsfSlot;
-    ASSERT_EQ(MPG_Consumed(MPG_Decode(bytes.data(), out.data())), 208u);
-    EXPECT_EQ(l3State.lsfSlot, before ^ 1);
+    const int32_t before = dec.l3.lsfSlot;
+    ASSERT_EQ(MPG_Consumed(MPG_Decode(&dec, bytes.data(), out.data())), 208u);
+    EXPECT_EQ(dec.l3.lsfSlot, before ^ 1);
   }
-  EXPECT_EQ(l3State.lsfSlot, slot ^ 1);
+  EXPECT_EQ(dec.l3.lsfSlot, slot ^ 1);
   // A frame without the sync changes nothing.
   std::vector<uint8_t> junk = Padded(std::vector<uint8_t>(208, 0));
-  EXPECT_EQ(MPG_Decode(junk.data(), out.data()), 0u);
-  EXPECT_EQ(l3State.lsfSlot, slot ^ 1);
+  EXPECT_EQ(MPG_Decode(&dec, junk.data(), out.data()), 0u);
+  EXPECT_EQ(dec.l3.lsfSlot, slot ^ 1);
 }
 
-TEST(L3Frame, GlobalGainOffsets) {
+TEST_F(L3Frame, GlobalGainOffsets) {
   Frame f;
   f.header = L3Header(1, 9, 0, 1);
   f.header.modeExtension = 2;  // mid/side
@@ -250,25 +254,25 @@ TEST(L3Frame, GlobalGainOffsets) {
   std::vector<uint8_t> out(4608);
   const TMPG_HEADER h = Parsed(f.header);
   for (int flags : {0, kMeanFlag}) {
-    ASSERT_EQ(MPG_Open(&h, 417, 0, 0, flags, 24000), 1);
-    ASSERT_EQ(MPG_Consumed(MPG_Decode(bytes.data(), out.data())), 417u);
-    EXPECT_EQ(l3State.granuleInfo[0][0].global_gain, flags == 0 ? 208 : 204);
-    EXPECT_EQ(l3State.granuleInfo[1][1].global_gain, flags == 0 ? 208 : 204);
+    ASSERT_EQ(MPG_Open(&dec, &h, 417, 0, 0, flags, 24000), 1);
+    ASSERT_EQ(MPG_Consumed(MPG_Decode(&dec, bytes.data(), out.data())), 417u);
+    EXPECT_EQ(dec.l3.granuleInfo[0][0].global_gain, flags == 0 ? 208 : 204);
+    EXPECT_EQ(dec.l3.granuleInfo[1][1].global_gain, flags == 0 ? 208 : 204);
   }
 }
 
-TEST(L3Frame, FreeFormatAndRefusedFrames) {
+TEST_F(L3Frame, FreeFormatAndRefusedFrames) {
   Frame f;
   f.header = L3Header(1, 0, 0, 3);  // free format
   f.granules = {Granule(), Granule()};
   const TMPG_HEADER h = Parsed(f.header);
-  ASSERT_EQ(MPG_Open(&h, 500, 0, 0, 0, 24000), 1);
+  ASSERT_EQ(MPG_Open(&dec, &h, 500, 0, 0, 0, 24000), 1);
   std::vector<uint8_t> out(2304);
   std::vector<uint8_t> bytes = Padded(Build(f, 501));
-  EXPECT_EQ(MPG_Consumed(MPG_Decode(bytes.data(), out.data())), 500u);
+  EXPECT_EQ(MPG_Consumed(MPG_Decode(&dec, bytes.data(), out.data())), 500u);
   f.header.padding = 1;
   bytes = Padded(Build(f, 501));
-  EXPECT_EQ(MPG_Consumed(MPG_Decode(bytes.data(), out.data())), 501u);
+  EXPECT_EQ(MPG_Consumed(MPG_Decode(&dec, bytes.data(), out.data())), 501u);
 
   // A forbidden bit-rate index, a reserved rate, and a frame shorter than its side information
   // are refused, and the free-format length stays.
@@ -276,21 +280,21 @@ TEST(L3Frame, FreeFormatAndRefusedFrames) {
     Frame bad = f;
     bad.header.bitrateIndex = bitrate;
     bytes = Padded(Build(bad, 501));
-    EXPECT_EQ(MPG_Decode(bytes.data(), out.data()), 0u);
+    EXPECT_EQ(MPG_Decode(&dec, bytes.data(), out.data()), 0u);
   }
   Frame reserved = f;
   reserved.header.bitrateIndex = 9;
   reserved.header.rateIndex = 3;
   bytes = Padded(Build(reserved, 501));
-  EXPECT_EQ(MPG_Decode(bytes.data(), out.data()), 0u);
-  EXPECT_EQ(l3State.l3FrameLength, 500);
-  ASSERT_EQ(MPG_Open(&h, 12, 0, 0, 0, 24000), 1);
+  EXPECT_EQ(MPG_Decode(&dec, bytes.data(), out.data()), 0u);
+  EXPECT_EQ(dec.l3.l3FrameLength, 500);
+  ASSERT_EQ(MPG_Open(&dec, &h, 12, 0, 0, 0, 24000), 1);
   f.header.padding = 0;
   bytes = Padded(Build(f, 12));
-  EXPECT_EQ(MPG_Decode(bytes.data(), out.data()), 0u);
+  EXPECT_EQ(MPG_Decode(&dec, bytes.data(), out.data()), 0u);
 }
 
-TEST(L3Frame, OneChannelFrameInATwoChannelStreamPlaysOnEveryOutputChannel) {
+TEST_F(L3Frame, OneChannelFrameInATwoChannelStreamPlaysOnEveryOutputChannel) {
   // A stream that begins with two channels and goes on with one: the output keeps two channels
   // (or the one chosen), and the one coded channel is what each of them carries, at its own
   // level also in the mix.
@@ -307,11 +311,11 @@ TEST(L3Frame, OneChannelFrameInATwoChannelStreamPlaysOnEveryOutputChannel) {
   std::vector<std::vector<int16_t>> outputs;
   for (int flags : {0, 1, 2, 3}) {  // both channels, the mix, the first, the second channel
     SCOPED_TRACE(flags);
-    ASSERT_EQ(MPG_Open(&h, 417, 0, 0, flags, 24000), 1);
+    ASSERT_EQ(MPG_Open(&dec, &h, 417, 0, 0, flags, 24000), 1);
     std::vector<uint8_t> out(4608, 0x55);
-    ASSERT_EQ(MPG_Consumed(MPG_Decode(a.data(), out.data())), 417u);
-    ASSERT_EQ(MPG_Consumed(MPG_Decode(b.data(), out.data())), 417u);
-    std::vector<int16_t> pcm(static_cast<size_t>(mpgState.frameBytes) / 2);
+    ASSERT_EQ(MPG_Consumed(MPG_Decode(&dec, a.data(), out.data())), 417u);
+    ASSERT_EQ(MPG_Consumed(MPG_Decode(&dec, b.data(), out.data())), 417u);
+    std::vector<int16_t> pcm(static_cast<size_t>(dec.mpg.frameBytes) / 2);
     std::memcpy(pcm.data(), out.data(), pcm.size() * 2);
     outputs.push_back(pcm);
   }
@@ -325,7 +329,7 @@ TEST(L3Frame, OneChannelFrameInATwoChannelStreamPlaysOnEveryOutputChannel) {
   for (size_t k = 1; k < outputs.size(); ++k) EXPECT_EQ(outputs[k], left) << k;
 }
 
-TEST(L3Frame, PartsPointingPastTheReceivedDataReadZeros) {
+TEST_F(L3Frame, PartsPointingPastTheReceivedDataReadZeros) {
   // Four parts of the largest length from a reservoir that holds almost nothing: every read
   // stays inside the reservoir (the sanitizer build checks it).
   Frame f;
@@ -337,11 +341,11 @@ TEST(L3Frame, PartsPointingPastTheReceivedDataReadZeros) {
   big.table0 = 24;
   f.granules.assign(4, big);
   const TMPG_HEADER h = Parsed(f.header);
-  ASSERT_EQ(MPG_Open(&h, 144, 0, 0, 0, 24000), 1);
+  ASSERT_EQ(MPG_Open(&dec, &h, 144, 0, 0, 0, 24000), 1);
   std::vector<uint8_t> out(4608, 0x55);
   const std::vector<uint8_t> bytes = Padded(Build(f, 144));
-  ASSERT_EQ(MPG_Consumed(MPG_Decode(bytes.data(), out.data())), 144u);
-  EXPECT_EQ(l3State.reservoirFill, 108);
+  ASSERT_EQ(MPG_Consumed(MPG_Decode(&dec, bytes.data(), out.data())), 144u);
+  EXPECT_EQ(dec.l3.reservoirFill, 108);
 }
 
 }  // namespace

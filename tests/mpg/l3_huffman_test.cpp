@@ -67,11 +67,11 @@ std::map<int, DataTable> ReadDataFile() {
   return tables;
 }
 
-// Points the shared reader at a buffer, after `offset` bits, with its limit at `limit`.
-void StartReader(const std::vector<uint8_t>& buffer, int offset, size_t limit) {
-  L3_BitsInit(buffer.data());
-  L3_GetBits(offset);
-  L3_SetBitLimit(buffer.data() + limit);
+// Points a reader at a buffer, after `offset` bits, with its limit at `limit`.
+void StartReader(TMPG_L3BITS& reader, const std::vector<uint8_t>& buffer, int offset, size_t limit) {
+  L3_BitsInit(reader, buffer.data());
+  L3_GetBits(reader, offset);
+  L3_SetBitLimit(reader, buffer.data() + limit);
 }
 
 // Every code of every big-value table decodes to its pair and uses its length: all codes of a
@@ -79,6 +79,7 @@ void StartReader(const std::vector<uint8_t>& buffer, int offset, size_t limit) {
 // escapes and signs. Tables 16..31 go through their own linbits; the escape values used are
 // all-ones and a mixed pattern. Then count1 tables A and B, every value with its signs.
 TEST(L3Huffman, EveryCodeOfTheDataFileDecodes) {
+  TMPG_L3BITS reader{};
   const std::map<int, DataTable> data = ReadDataFile();
   if (data.empty()) GTEST_SKIP() << "data tables not present";
   std::mt19937 rng(31);
@@ -117,11 +118,11 @@ TEST(L3Huffman, EveryCodeOfTheDataFileDecodes) {
         }
       }
       const std::vector<uint8_t> buffer = w.WithSlack();
-      StartReader(buffer, offset, buffer.size());
+      StartReader(reader, buffer, offset, buffer.size());
       std::vector<int32_t> lines(expected.size(), kUnwritten);
-      L3_HuffmanPairs(lines.data(), static_cast<int32_t>(lines.size()), t);
+      L3_HuffmanPairs(reader, lines.data(), static_cast<int32_t>(lines.size()), t);
       ASSERT_EQ(lines, expected) << "table " << t << ", offset " << offset;
-      EXPECT_EQ(L3_BitsUsed(), static_cast<int32_t>(w.bitCount)) << "table " << t;
+      EXPECT_EQ(L3_BitsUsed(reader), static_cast<int32_t>(w.bitCount)) << "table " << t;
     }
   }
 
@@ -143,13 +144,13 @@ TEST(L3Huffman, EveryCodeOfTheDataFileDecodes) {
     }
     ASSERT_EQ(expected.size(), 64u);
     const std::vector<uint8_t> buffer = w.WithSlack();
-    StartReader(buffer, 0, buffer.size());
+    StartReader(reader, buffer, 0, buffer.size());
     std::vector<int32_t> lines(64, kUnwritten);
     const int32_t budget = static_cast<int32_t>(w.bitCount);
     // The last value (15) has x and y set: the count covers all 16 quadruples.
-    EXPECT_EQ(L3_HuffmanQuads(lines.data(), 64, budget, select), 64) << "table " << t;
+    EXPECT_EQ(L3_HuffmanQuads(reader, lines.data(), 64, budget, select), 64) << "table " << t;
     EXPECT_EQ(lines, expected) << "count1 table " << (select ? "B" : "A");
-    EXPECT_EQ(L3_BitsUsed(), budget);
+    EXPECT_EQ(L3_BitsUsed(reader), budget);
   }
 }
 
@@ -207,35 +208,38 @@ TEST(L3Huffman, LookupTablesKeepTheirWidths) {
 }
 
 TEST(L3Huffman, CodelessTablesWriteZerosAndReadNothing) {
+  TMPG_L3BITS reader{};
   const std::vector<uint8_t> buffer(64, 0xFF);
   for (int t : {0, 4, 14}) {
-    StartReader(buffer, 5, 40);
-    const TMPG_L3BITS before = l3Bits;
+    StartReader(reader, buffer, 5, 40);
+    const TMPG_L3BITS before = reader;
     std::vector<int32_t> lines(20, kUnwritten);
-    L3_HuffmanPairs(lines.data(), 18, t);
+    L3_HuffmanPairs(reader, lines.data(), 18, t);
     for (int i = 0; i < 18; ++i) EXPECT_EQ(lines[i], 0) << "table " << t << " line " << i;
     EXPECT_EQ(lines[18], kUnwritten);
-    EXPECT_EQ(l3Bits.bitPtr, before.bitPtr);
-    EXPECT_EQ(l3Bits.bitCount, before.bitCount);
-    EXPECT_EQ(L3_BitsUsed(), 5);
+    EXPECT_EQ(reader.bitPtr, before.bitPtr);
+    EXPECT_EQ(reader.bitCount, before.bitCount);
+    EXPECT_EQ(L3_BitsUsed(reader), 5);
   }
 }
 
 // An odd count leaves its last line alone; fewer than two lines decode nothing.
 TEST(L3Huffman, PairCountIsHalfTheLineCount) {
+  TMPG_L3BITS reader{};
   const std::vector<uint8_t> buffer(64, 0x00);  // table 1: "000" is (1, 1), then two signs
   for (const auto& [count, pairs] : std::vector<std::pair<int, int>>{{5, 2}, {1, 0}, {0, 0}}) {
-    StartReader(buffer, 0, 60);
+    StartReader(reader, buffer, 0, 60);
     std::vector<int32_t> lines(6, kUnwritten);
-    L3_HuffmanPairs(lines.data(), count, 1);
+    L3_HuffmanPairs(reader, lines.data(), count, 1);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(lines[i], i < 2 * pairs ? 1 : kUnwritten) << count;
-    EXPECT_EQ(L3_BitsUsed(), 5 * pairs);
+    EXPECT_EQ(L3_BitsUsed(reader), 5 * pairs);
   }
 }
 
 // Table 31 (linbits 13): x = 15 in the code and thirteen escape bits set give 15 + 8191 = 8206,
 // negative with a sign bit of 1; the order is linbits of x, sign of x, linbits of y, sign of y.
 TEST(L3Huffman, Table31EscapesReach8206) {
+  TMPG_L3BITS reader{};
   const std::map<int, DataTable> data = ReadDataFile();
   if (data.empty()) GTEST_SKIP() << "data tables not present";
   std::string code15_15, code15_0;
@@ -253,14 +257,14 @@ TEST(L3Huffman, Table31EscapesReach8206) {
   w.Put(0x1FFF, 13);
   w.Put(0, 1);
   const std::vector<uint8_t> buffer = w.WithSlack();
-  StartReader(buffer, 0, buffer.size());
+  StartReader(reader, buffer, 0, buffer.size());
   int32_t lines[4];
-  L3_HuffmanPairs(lines, 4, 31);
+  L3_HuffmanPairs(reader, lines, 4, 31);
   EXPECT_EQ(lines[0], -8206);
   EXPECT_EQ(lines[1], 8206);
   EXPECT_EQ(lines[2], 8206);
   EXPECT_EQ(lines[3], 0);
-  EXPECT_EQ(L3_BitsUsed(), static_cast<int32_t>(w.bitCount));
+  EXPECT_EQ(L3_BitsUsed(reader), static_cast<int32_t>(w.bitCount));
 }
 
 // Decoding stops right after the pair that carried bitPtr past bitLimit. Table 1 on zero bytes:
@@ -268,45 +272,48 @@ TEST(L3Huffman, Table31EscapesReach8206) {
 // before pair 6 (7 bits held), 3 before pair 11 (6 held) and 2 before pair 15 (10 held): bitPtr
 // is 4 after pairs 1..5, 7 after 6..10, 10 after 11..14 and 12 from pair 15.
 TEST(L3Huffman, PairsStopAfterThePairThatPassesTheLimit) {
+  TMPG_L3BITS reader{};
   const std::vector<uint8_t> buffer(64, 0x00);
   const struct {
     size_t limit;
     int pairs;
   } cases[] = {{0, 1}, {3, 1}, {4, 6}, {6, 6}, {7, 11}, {9, 11}, {10, 15}, {11, 15}};
   for (const auto& c : cases) {
-    StartReader(buffer, 0, c.limit);
+    StartReader(reader, buffer, 0, c.limit);
     std::vector<int32_t> lines(40, kUnwritten);
-    L3_HuffmanPairs(lines.data(), 40, 1);
+    L3_HuffmanPairs(reader, lines.data(), 40, 1);
     for (int i = 0; i < 40; ++i)
       ASSERT_EQ(lines[i], i < 2 * c.pairs ? 1 : kUnwritten) << "limit " << c.limit << " line " << i;
-    EXPECT_EQ(L3_BitsUsed(), 5 * c.pairs) << "limit " << c.limit;
+    EXPECT_EQ(L3_BitsUsed(reader), 5 * c.pairs) << "limit " << c.limit;
   }
 }
 
 TEST(L3Huffman, QuadsStopOnTheBudget) {
+  TMPG_L3BITS reader{};
   // Table B with 3 bits left reads no quadruple; table A stops at a budget of 0 or less.
   const std::vector<uint8_t> buffer(64, 0x00);  // table B: 0000 is 1111, four values
   for (const auto& [table, budget] :
        std::vector<std::pair<int, int>>{{1, 3}, {1, 0}, {1, -7}, {0, 0}, {0, -3}}) {
-    StartReader(buffer, 2, 60);
+    StartReader(reader, buffer, 2, 60);
     std::vector<int32_t> lines(8, kUnwritten);
-    EXPECT_EQ(L3_HuffmanQuads(lines.data(), 8, budget, table), 0);
+    EXPECT_EQ(L3_HuffmanQuads(reader, lines.data(), 8, budget, table), 0);
     for (int32_t v : lines) EXPECT_EQ(v, kUnwritten) << table << " " << budget;
-    EXPECT_EQ(L3_BitsUsed(), 2);
+    EXPECT_EQ(L3_BitsUsed(reader), 2);
   }
   // Table B with 4 bits left: a quadruple 1111 of four signs overdraws to -4 and is cleared,
   // but counted.
-  StartReader(buffer, 0, 60);
+  StartReader(reader, buffer, 0, 60);
   std::vector<int32_t> lines(8, kUnwritten);
-  EXPECT_EQ(L3_HuffmanQuads(lines.data(), 8, 4, 1), 4);
+  EXPECT_EQ(L3_HuffmanQuads(reader, lines.data(), 8, 4, 1), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i], 0);
   EXPECT_EQ(lines[4], kUnwritten);
-  EXPECT_EQ(L3_BitsUsed(), 8);
+  EXPECT_EQ(L3_BitsUsed(reader), 8);
 }
 
 // Table A: the last quadruple that overdraws the budget is cleared; the count still covers it
 // (4j + 4 with x or y set, 4j + 2 with only v or w); earlier quadruples stay.
 TEST(L3Huffman, OverdrawnLastQuadIsClearedButCounted) {
+  TMPG_L3BITS reader{};
   const struct {
     std::vector<std::pair<uint32_t, int>> codes;  // code bits, length; then signs
     int32_t budget;
@@ -328,9 +335,9 @@ TEST(L3Huffman, OverdrawnLastQuadIsClearedButCounted) {
     for (const auto& [bits, n] : c.codes) w.Put(bits, n);
     w.Put(0x1, 1);  // a 1-bit code for (0, 0, 0, 0) if the loop went on
     const std::vector<uint8_t> buffer = w.WithSlack();
-    StartReader(buffer, 0, buffer.size());
+    StartReader(reader, buffer, 0, buffer.size());
     std::vector<int32_t> lines(c.lines.size() + 4, kUnwritten);
-    EXPECT_EQ(L3_HuffmanQuads(lines.data(), static_cast<int32_t>(c.lines.size()), c.budget, 0),
+    EXPECT_EQ(L3_HuffmanQuads(reader, lines.data(), static_cast<int32_t>(c.lines.size()), c.budget, 0),
               c.result);
     lines.resize(c.lines.size());
     EXPECT_EQ(lines, c.lines) << "budget " << c.budget;
@@ -436,6 +443,7 @@ int32_t PlainQuads(PlainReader& r, const uint8_t* limit, int32_t* lines, int32_t
 }
 
 TEST(L3Huffman, MatchesPlainDecoderOnRandomData) {
+  TMPG_L3BITS reader{};
   std::mt19937 rng(4711);
   std::vector<uint8_t> buffer(4096);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -462,28 +470,28 @@ TEST(L3Huffman, MatchesPlainDecoderOnRandomData) {
     const int quadTable = static_cast<int>(rng() % 2);
     const int32_t budget = static_cast<int32_t>(rng() % 1200) - 100;
 
-    StartReader(buffer, offset, limit);
-    PlainReader plain{l3Bits.bitPtr, l3Bits.bitAcc, l3Bits.bitCount};
+    StartReader(reader, buffer, offset, limit);
+    PlainReader plain{reader.bitPtr, reader.bitAcc, reader.bitCount};
     std::vector<int32_t> fast(600, kUnwritten), slow(600, kUnwritten);
     for (int i = 0; i < 3; ++i) {
       const int32_t from = i == 0 ? 0 : ends[i - 1];
-      L3_HuffmanPairs(fast.data() + from, ends[i] - from, tables[i]);
+      L3_HuffmanPairs(reader, fast.data() + from, ends[i] - from, tables[i]);
       PlainPairs(plain, buffer.data() + limit, slow.data() + from, ends[i] - from, tables[i]);
       ASSERT_EQ(fast, slow) << "trial " << trial << ", region " << i << ", table " << tables[i];
-      ASSERT_EQ(l3Bits.bitPtr, plain.ptr) << "trial " << trial;
-      ASSERT_EQ(l3Bits.bitCount, plain.count) << "trial " << trial;
-      ASSERT_EQ(l3Bits.bitAcc, plain.acc) << "trial " << trial;
+      ASSERT_EQ(reader.bitPtr, plain.ptr) << "trial " << trial;
+      ASSERT_EQ(reader.bitCount, plain.count) << "trial " << trial;
+      ASSERT_EQ(reader.bitAcc, plain.acc) << "trial " << trial;
     }
 
     // The count1 region after it, from where the pairs left the reader.
     const int32_t rest = 576 - count;
-    const int32_t q = L3_HuffmanQuads(fast.data() + count, rest, budget, quadTable);
+    const int32_t q = L3_HuffmanQuads(reader, fast.data() + count, rest, budget, quadTable);
     const int32_t qPlain =
         PlainQuads(plain, buffer.data() + limit, slow.data() + count, rest, budget, quadTable);
     ASSERT_EQ(q, qPlain) << "trial " << trial;
     ASSERT_EQ(fast, slow) << "trial " << trial << ", count1 table " << quadTable;
-    ASSERT_EQ(l3Bits.bitPtr, plain.ptr) << "trial " << trial;
-    ASSERT_EQ(l3Bits.bitCount, plain.count) << "trial " << trial;
+    ASSERT_EQ(reader.bitPtr, plain.ptr) << "trial " << trial;
+    ASSERT_EQ(reader.bitCount, plain.count) << "trial " << trial;
   }
 }
 

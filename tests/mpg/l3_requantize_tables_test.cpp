@@ -2,14 +2,13 @@
 
 #include <cmath>
 
-#include "mpg/l3_bands.h"
 #include "mpg/l3_tables.h"
 
 namespace {
 
 class L3Tables : public ::testing::Test {
  protected:
-  void SetUp() override { UseBandRow(kBands44100); }
+  void SetUp() override { L3_BuildTables(); }
 };
 
 TEST_F(L3Tables, GainScaleFactorAndSubblockPowers) {

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The Layer III state whose band tables requantisation reads.
+TMPG_L3STATE l3;
+
 // The standard's requantisation in its own terms, times 2^15, in double precision.
 double Expected(int32_t x, int32_t gain, int32_t scaleShift, int32_t sf, int32_t pre,
                 int32_t subblockGain) {
@@ -41,13 +44,13 @@ struct Channel {
     granule.mixed_block_flag = mixed;
   }
   void Run(int32_t mixedLongBands = 8) {
-    L3_Requantize(quantized, lines, &count, &scalefac, &granule, &info, mixedLongBands);
+    L3_Requantize(l3, quantized, lines, &count, &scalefac, &granule, &info, mixedLongBands);
   }
 };
 
 class L3Requantize : public ::testing::Test {
  protected:
-  void SetUp() override { UseBandRow(kBands44100); }
+  void SetUp() override { UseBandRow(l3, kBands44100); }
 };
 
 TEST_F(L3Requantize, PublishedFigures) {
@@ -155,7 +158,7 @@ TEST_F(L3Requantize, RandomGranulesAgainstTheFormula) {
     ch.Run();
     ASSERT_EQ(ch.count, 576);
     // The expected value of every input line at its output position.
-    const TMPG_L3STATE& st = l3State;
+    const TMPG_L3STATE& st = l3;
     int32_t pos = 0;
     const int32_t longCount = kind == 0 ? 22 : kind == 2 ? 8 : 0;
     for (int b = 0; b < longCount; ++b) {
@@ -299,7 +302,7 @@ TEST_F(L3Requantize, DamagedRecordsStayInsideTheTables) {
 TEST(L3RequantizeLsf, BandsOfTwentyTwoKilohertz) {
   // 22.05 kHz MPEG-2: long band 0 is 6 lines wide, short band 3 (6 per window) follows the six
   // long bands (36 lines) of a mixed block.
-  UseBandRow(kBands22050);
+  UseBandRow(l3, kBands22050);
   Channel ch;
   ch.Short(1);
   ch.quantized[35] = 2;           // long band 5, the last of the long part
@@ -311,7 +314,7 @@ TEST(L3RequantizeLsf, BandsOfTwentyTwoKilohertz) {
   EXPECT_EQ(ch.info.maxSfb, 3);
   EXPECT_NEAR(ch.lines[35], Expected(2, 210, 0, 0, 0, 0), 0.1);
   EXPECT_EQ(ch.lines[36 + 3 * 1 + 1], 32768.0f);
-  UseBandRow(kBands44100);
+  UseBandRow(l3, kBands44100);
 }
 
 }  // namespace

@@ -65,9 +65,9 @@ std::vector<uint8_t> WriteSegments(const std::vector<Segment>& segments, TMPG_SC
   return w.WithSlack();
 }
 
-void StartAfterLeadIn(const std::vector<uint8_t>& buffer) {
-  L3_BitsInit(buffer.data());
-  L3_GetBits(3);
+void StartAfterLeadIn(TMPG_L3BITS& reader, const std::vector<uint8_t>& buffer) {
+  L3_BitsInit(reader, buffer.data());
+  L3_GetBits(reader, 3);
 }
 
 TMPG_GRANULE Granule(int compress, int blockType, int mixed) {
@@ -82,6 +82,7 @@ TMPG_GRANULE Granule(int compress, int blockType, int mixed) {
 
 // MPEG-1: which bands are read with which length, and which are copied under scfsi.
 TEST(L3Scalefactors, Mpeg1Layouts) {
+  TMPG_L3BITS reader{};
   const struct {
     const char* name;
     int compress, blockType, mixed, granule, scfsi;
@@ -117,16 +118,17 @@ TEST(L3Scalefactors, Mpeg1Layouts) {
       for (int i = from; i < to; ++i) expected.l[i] = slot0.l[i];
     const TMPG_GRANULE g = Granule(c.compress, c.blockType, c.mixed);
     TMPG_SCALEFAC got = Untouched();
-    StartAfterLeadIn(buffer);
-    L3_ReadScalefactorsMpeg1(&got, &g, c.scfsi, c.granule, &slot0);
+    StartAfterLeadIn(reader, buffer);
+    L3_ReadScalefactorsMpeg1(reader, &got, &g, c.scfsi, c.granule, &slot0);
     EXPECT_TRUE(got == expected) << c.name << "\n" << Describe(got) << "\nexpected\n"
                                  << Describe(expected);
-    EXPECT_EQ(L3_BitsUsed(), 3 + bits) << c.name;
+    EXPECT_EQ(L3_BitsUsed(reader), 3 + bits) << c.name;
   }
 }
 
 // LSF: partition row, column, lengths, preflag and the intensity information.
 TEST(L3Scalefactors, LsfLayouts) {
+  TMPG_L3BITS reader{};
   const struct {
     const char* name;
     int compress, blockType, mixed, intensity;
@@ -165,11 +167,11 @@ TEST(L3Scalefactors, LsfLayouts) {
     TMPG_GRANULE g = Granule(c.compress, c.blockType, c.mixed);
     TMPG_ISINFO info = {{-1, -1, -1}, {-1, -1, -1}, -1};
     TMPG_SCALEFAC got = Untouched();
-    StartAfterLeadIn(buffer);
-    L3_ReadScalefactorsLsf(&got, &g, c.intensity, &info);
+    StartAfterLeadIn(reader, buffer);
+    L3_ReadScalefactorsLsf(reader, &got, &g, c.intensity, &info);
     EXPECT_TRUE(got == expected) << c.name << "\n" << Describe(got) << "\nexpected\n"
                                  << Describe(expected);
-    EXPECT_EQ(L3_BitsUsed(), 3 + bits) << c.name;
+    EXPECT_EQ(L3_BitsUsed(reader), 3 + bits) << c.name;
     EXPECT_EQ(g.preflag, c.preflag) << c.name;
     const TMPG_ISINFO& want = c.intensity ? c.isInfo : TMPG_ISINFO{{-1, -1, -1}, {-1, -1, -1}, -1};
     for (int i = 0; i < 3; ++i) {
@@ -184,6 +186,7 @@ TEST(L3Scalefactors, LsfLayouts) {
 // never transmitted (long 21, 22; short 12), or short bands 0..2 and long bands past 5 of a mixed
 // block.
 TEST(L3Scalefactors, LsfNeverWritesOutsideTheTransmittedBands) {
+  TMPG_L3BITS reader{};
   const std::vector<uint8_t> ones(64, 0xFF);
   for (int compress = 0; compress < 512; ++compress) {
     for (int column = 0; column < 3; ++column) {
@@ -191,8 +194,8 @@ TEST(L3Scalefactors, LsfNeverWritesOutsideTheTransmittedBands) {
         TMPG_GRANULE g = Granule(compress, column == 0 ? 0 : 2, column == 2);
         TMPG_ISINFO info{};
         TMPG_SCALEFAC got = Untouched();
-        L3_BitsInit(ones.data());
-        L3_ReadScalefactorsLsf(&got, &g, intensity, &info);
+        L3_BitsInit(reader, ones.data());
+        L3_ReadScalefactorsLsf(reader, &got, &g, intensity, &info);
         const std::string where = std::to_string(compress) + " column " + std::to_string(column) +
                                   " intensity " + std::to_string(intensity);
         EXPECT_EQ(got.l[21], kUnwritten) << where;
@@ -204,7 +207,7 @@ TEST(L3Scalefactors, LsfNeverWritesOutsideTheTransmittedBands) {
         for (int w = 0; w < 3; ++w)
           for (int i = 0; i < 12; ++i)
             EXPECT_EQ(got.s[w][i] != kUnwritten, i >= firstShort) << where;
-        EXPECT_LE(L3_BitsUsed(), 36 * 5) << where;
+        EXPECT_LE(L3_BitsUsed(reader), 36 * 5) << where;
       }
     }
   }

@@ -12,9 +12,11 @@
 
 namespace {
 
-// Slot 0 of l3Spectrum: channel 0 at L, channel 1 at R (1152 values on).
-float* const L = l3State.l3Spectrum[0][0];
-float* const R = l3State.l3Spectrum[1][0];
+// The Layer III state the stereo stage works on: its band tables, and in slot 0 of its l3Spectrum
+// channel 0 at L, channel 1 at R (1152 values on).
+TMPG_L3STATE l3;
+float* const L = l3.l3Spectrum[0][0];
+float* const R = l3.l3Spectrum[1][0];
 
 TMPG_BANDINFO LongInfo(int32_t maxSfb) {
   TMPG_BANDINFO info = {};
@@ -39,8 +41,8 @@ TMPG_BANDINFO ShortInfo(int32_t a, int32_t b, int32_t c, int32_t longMax = -1, b
   return info;
 }
 
-int32_t ShortStart(int32_t band) { return band == 0 ? 0 : l3State.shortBandEnd3[band - 1]; }
-int32_t LongStart(int32_t band) { return band == 0 ? 0 : l3State.longBandEnd[band - 1]; }
+int32_t ShortStart(int32_t band) { return band == 0 ? 0 : l3.shortBandEnd3[band - 1]; }
+int32_t LongStart(int32_t band) { return band == 0 ? 0 : l3.longBandEnd[band - 1]; }
 
 // Left lines 100 + i, right lines 0; the copies before processing.
 struct Slot {
@@ -90,7 +92,7 @@ void Mpeg1Ratio(int32_t p, int32_t ms, double* kl, double* kr) {
 
 class L3Stereo : public ::testing::Test {
  protected:
-  void SetUp() override { UseBandRow(kBands44100); }
+  void SetUp() override { UseBandRow(l3, kBands44100); }
   TMPG_SCALEFAC sf = {};
   TMPG_BANDINFO info[2] = {};
 };
@@ -142,7 +144,7 @@ TEST_F(L3Stereo, IntensityStart) {
       {"mixed, long band 7 only", ShortInfo(2, 2, 2, 7, true), 36},
       {"mixed, short band 5", ShortInfo(2, 5, 2, 7, true), 90},
   };
-  for (const Case& c : cases) EXPECT_EQ(L3_IntensityStart(&c.right), c.start) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(L3_IntensityStart(l3, &c.right), c.start) << c.name;
 }
 
 TEST_F(L3Stereo, Mpeg1LongPositionsAndTheLastBand) {
@@ -154,11 +156,11 @@ TEST_F(L3Stereo, Mpeg1LongPositionsAndTheLastBand) {
     info[1] = LongInfo(-1);
     Slot s;
     s.Fill();
-    L3_IntensityMpeg1(L, &sf, info, 576, ms);
+    L3_IntensityMpeg1(l3, L, &sf, info, 576, ms);
     for (int b = 0; b < 22; ++b) {
       double kl, kr;
       Mpeg1Ratio(b == 21 ? sf.l[20] : sf.l[b], ms, &kl, &kr);
-      ExpectRatio(s, LongStart(b), l3State.longBandWidth[b], 1, kl, kr, ms ? "ms" : "plain");
+      ExpectRatio(s, LongStart(b), l3.longBandWidth[b], 1, kl, kr, ms ? "ms" : "plain");
     }
   }
 }
@@ -173,13 +175,13 @@ TEST_F(L3Stereo, Mpeg1LastLongBandAboveTheLastNonZeroBand) {
     R[400] = 5.0f;
     s.Keep();
     info[1] = LongInfo(20);
-    L3_IntensityMpeg1(L, &sf, info, 576, ms);
+    L3_IntensityMpeg1(l3, L, &sf, info, 576, ms);
     ExpectUntouched(s, 0, 418, 1, "below band 21");
     ExpectRatio(s, 418, 158, 1, 1.0, ms, "band 21");
     // Band 21 non-zero itself: nothing to do.
     s.Fill();
     info[1] = LongInfo(21);
-    L3_IntensityMpeg1(L, &sf, info, 576, ms);
+    L3_IntensityMpeg1(l3, L, &sf, info, 576, ms);
     ExpectUntouched(s, 0, 576, 1, "no intensity band");
   }
 }
@@ -190,7 +192,7 @@ TEST_F(L3Stereo, LongIntensityStopsAtTheLeftCount) {
   info[1] = LongInfo(5);
   Slot s;
   s.Fill();
-  L3_IntensityMpeg1(L, &sf, info, 27, 0);
+  L3_IntensityMpeg1(l3, L, &sf, info, 27, 0);
   ExpectUntouched(s, 0, 24, 1, "below the start");
   ExpectRatio(s, 24, 3, 1, 0.5, 0.5, "counted lines");
   ExpectUntouched(s, 27, 576 - 27, 1, "beyond the left count");
@@ -203,10 +205,10 @@ TEST_F(L3Stereo, Mpeg1ShortWindowsStartAboveTheirOwnLastBand) {
   info[1] = ShortInfo(8, -1, 3);
   Slot s;
   s.Fill();
-  L3_IntensityMpeg1(L, &sf, info, 576, 0);
+  L3_IntensityMpeg1(l3, L, &sf, info, 576, 0);
   for (int w = 0; w < 3; ++w)
     for (int b = 0; b < 13; ++b) {
-      const int32_t from = ShortStart(b) + w, width = l3State.shortBandWidth[b];
+      const int32_t from = ShortStart(b) + w, width = l3.shortBandWidth[b];
       if (b > info[1].lastSfb[w]) ExpectRatio(s, from, width, 3, 0.5, 0.5, "intensity band");
       else ExpectUntouched(s, from, width, 3, "coded band");
     }
@@ -221,7 +223,7 @@ TEST_F(L3Stereo, ShortLastBandRule) {
     info[1] = ShortInfo(10, 11, 12);
     Slot s;
     s.Fill();
-    L3_IntensityMpeg1(L, &sf, info, 576, ms);
+    L3_IntensityMpeg1(l3, L, &sf, info, 576, ms);
     double kl, kr;
     Mpeg1Ratio(1, ms, &kl, &kr);
     ExpectRatio(s, ShortStart(11), 30, 3, kl, kr, "window 0 band 11");
@@ -239,7 +241,7 @@ TEST_F(L3Stereo, MixedBlockStartsInTheLongPartWhenItsShortWindowsAreEmpty) {
     info[1] = ShortInfo(2, 2, 2, 4, true);
     Slot s;
     s.Fill();
-    L3_IntensityMpeg1(L, &sf, info, 576, 0);
+    L3_IntensityMpeg1(l3, L, &sf, info, 576, 0);
     ExpectUntouched(s, 0, 20, 1, "long bands 0..4");
     ExpectRatio(s, 20, 16, 1, 0.5, 0.5, "long bands 5..7");
     ExpectRatio(s, 36, 576 - 36, 1, 0.0, 1.0, "short bands 3..12");
@@ -249,7 +251,7 @@ TEST_F(L3Stereo, MixedBlockStartsInTheLongPartWhenItsShortWindowsAreEmpty) {
     info[1] = ShortInfo(2, 5, 2, 4, true);
     Slot s;
     s.Fill();
-    L3_IntensityMpeg1(L, &sf, info, 576, 0);
+    L3_IntensityMpeg1(l3, L, &sf, info, 576, 0);
     ExpectUntouched(s, 0, 36, 1, "long part");
     ExpectRatio(s, 36, (576 - 36) / 3, 3, 0.0, 1.0, "window 0");
     ExpectUntouched(s, 37, (ShortStart(6) - 36) / 3, 3, "window 1 bands 3..5");
@@ -265,25 +267,25 @@ TEST_F(L3Stereo, RequantisedRecordDrivesTheStereoStage) {
   int32_t quantized[576] = {};
   quantized[50] = 2;
   int32_t count = 64;
-  L3_Requantize(quantized, R, &count, &sf, &granule, &info[1], 8);
-  EXPECT_EQ(L3_IntensityStart(&info[1]), 52);
+  L3_Requantize(l3, quantized, R, &count, &sf, &granule, &info[1], 8);
+  EXPECT_EQ(L3_IntensityStart(l3, &info[1]), 52);
   for (int b = 0; b < 21; ++b) sf.l[b] = b % 2 ? 7 : 3;  // no intensity and (0.5, 0.5)
   Slot s;
   for (int i = 0; i < 576; ++i) L[i] = 1.0f + static_cast<float>(i);
   s.Keep();
-  L3_IntensityMpeg1(L, &sf, info, 576, 0);
+  L3_IntensityMpeg1(l3, L, &sf, info, 576, 0);
   ExpectUntouched(s, 0, 52, 1, "coded bands");
   for (int b = 10; b < 22; ++b) {
     const bool none = (b == 21 ? sf.l[20] : sf.l[b]) == 7;
-    ExpectRatio(s, LongStart(b), l3State.longBandWidth[b], 1, none ? 1.0 : 0.5, none ? 0.0 : 0.5,
+    ExpectRatio(s, LongStart(b), l3.longBandWidth[b], 1, none ? 1.0 : 0.5, none ? 0.0 : 0.5,
                 "bands above");
   }
 }
 
 class L3StereoLsf : public ::testing::Test {
  protected:
-  void SetUp() override { UseBandRow(kBands22050); }
-  void TearDown() override { UseBandRow(kBands44100); }
+  void SetUp() override { UseBandRow(l3, kBands22050); }
+  void TearDown() override { UseBandRow(l3, kBands44100); }
   TMPG_SCALEFAC sf = {};
   TMPG_BANDINFO info[2] = {};
   TMPG_ISINFO is = {};
@@ -312,11 +314,11 @@ TEST_F(L3StereoLsf, LongOffsetsPositionsAndTheLastBand) {
       info[1] = LongInfo(-1);
       Slot s;
       s.Fill();
-      L3_IntensityLsf(L, &sf, info, &is, 576, ms);
+      L3_IntensityLsf(l3, L, &sf, info, &is, 576, ms);
       for (const Band& b : bands) {
         const double kl = b.left < 0 ? 1.0 : std::pow(io, b.left) * v;
         const double kr = b.left < 0 ? ms : std::pow(io, b.right) * v;
-        ExpectRatio(s, LongStart(b.band), l3State.longBandWidth[b.band], 1, kl, kr, "band");
+        ExpectRatio(s, LongStart(b.band), l3.longBandWidth[b.band], 1, kl, kr, "band");
       }
     }
   }
@@ -332,15 +334,15 @@ TEST_F(L3StereoLsf, LastBandAboveTheLastNonZeroBandAndBandsBeyondTheGroups) {
     s.Fill();
     R[470] = 1.0f;
     s.Keep();
-    L3_IntensityLsf(L, &sf, info, &is, 576, ms);
+    L3_IntensityLsf(l3, L, &sf, info, &is, 576, ms);
     const double v = ms ? std::sqrt(2.0) : 1.0;
     ExpectUntouched(s, 0, 522, 1, "coded bands");
     ExpectRatio(s, 522, 54, 1, v, v, "band 21: position 0");
 
     info[1] = LongInfo(14);
     s.Fill();
-    L3_IntensityLsf(L, &sf, info, &is, 576, ms);
-    ExpectRatio(s, LongStart(15), l3State.longBandWidth[15], 1, v, v, "band 15, group 2");
+    L3_IntensityLsf(l3, L, &sf, info, &is, 576, ms);
+    ExpectRatio(s, LongStart(15), l3.longBandWidth[15], 1, v, v, "band 15, group 2");
     ExpectRatio(s, LongStart(16), 576 - LongStart(16), 1, 1.0, ms, "bands 16..21");
   }
 }
@@ -361,7 +363,7 @@ TEST_F(L3StereoLsf, ShortAndMixedWindowsWithTheirGroups) {
   info[1] = right;
   Slot s;
   s.Fill();
-  L3_IntensityLsf(L, &sf, info, &is, 576, 0);
+  L3_IntensityLsf(l3, L, &sf, info, &is, 576, 0);
   ExpectUntouched(s, 0, 36, 1, "long part");
   for (int w = 0; w < 3; ++w) {
     if (w != 1) ExpectRatio(s, ShortStart(3) + w, 6, 3, 1, 1, "band 3");
@@ -386,8 +388,8 @@ TEST_F(L3StereoLsf, DamagedInformationStaysInsideTheTables) {
       info[1] = r;
       Slot s;
       s.Fill();
-      L3_IntensityLsf(L, &sf, info, &d, 576, 1);
-      L3_IntensityMpeg1(L, &sf, info, 576, 1);
+      L3_IntensityLsf(l3, L, &sf, info, &d, 576, 1);
+      L3_IntensityMpeg1(l3, L, &sf, info, 576, 1);
       for (int i = 0; i < 576; ++i) ASSERT_TRUE(std::isfinite(L[i]) && std::isfinite(R[i]));
     }
   }

@@ -30,10 +30,10 @@ void DecodeAndCheck(const FrameHeader& h, const StreamShape& shape, const Layer1
   // goes further.
   const Decoded d = DecodeIn(bytes, bytes.size() + kReadAhead);
   ASSERT_EQ(MPG_Consumed(d.result), static_cast<uint32_t>(frameLength + 4 * h.padding)) << what;
-  ASSERT_EQ(MPG_Produced(d.result), static_cast<uint32_t>(mpgState.frameBytes)) << what;
+  ASSERT_EQ(MPG_Produced(d.result), static_cast<uint32_t>(decoder.mpg.frameBytes)) << what;
   ASSERT_EQ(captured.calls, 1) << what;
   ASSERT_EQ(captured.rowCount, 12) << what;
-  ASSERT_EQ(captured.rows, mpgState.samples) << what;
+  ASSERT_EQ(captured.rows, decoder.mpg.samples) << what;
   ASSERT_EQ(captured.output, d.out.data()) << what;
   ASSERT_EQ(d.bitsRead, static_cast<int64_t>(bits)) << what;
   ExpectRows(ExpectLayer1Rows(h, shape, content, kUnwritten), 12, what);
@@ -62,8 +62,8 @@ TEST(MpgLayer1, RandomFramesMatchTheFormula) {
   std::mt19937 rng(11);
   for (const Config& c : configs) {
     const int32_t length = OpenOn(c.h, c.shift, c.band);
-    ASSERT_EQ(mpgState.layer1.usedEntries, c.shape.usedSubbands * c.shape.channels) << c.what;
-    ASSERT_EQ(mpgState.layer1.entryCount, 32 * c.shape.channels) << c.what;
+    ASSERT_EQ(decoder.mpg.layer1.usedEntries, c.shape.usedSubbands * c.shape.channels) << c.what;
+    ASSERT_EQ(decoder.mpg.layer1.entryCount, 32 * c.shape.channels) << c.what;
     for (int frame = 0; frame < 24; ++frame) {
       FrameHeader h = c.h;
       h.protection = static_cast<int>(rng() % 2);
@@ -94,7 +94,7 @@ TEST(MpgLayer1, AllocationOneReadsTwoBitSamples) {
   ASSERT_NE(d.result, 0u);
   const float m = static_cast<float>(32768.0 * 2.0 / 3.0);
   const float want[4] = {-m, 0.0f, m, 2 * m};
-  for (int r = 0; r < 4; ++r) EXPECT_NEAR(mpgState.samples[64 * r], want[r], 1e-3) << r;
+  for (int r = 0; r < 4; ++r) EXPECT_NEAR(decoder.mpg.samples[64 * r], want[r], 1e-3) << r;
 }
 
 // Allocation 15, forbidden by the standard, is read as 16-bit samples with the factor
@@ -126,12 +126,12 @@ TEST(MpgLayer1, AllocationFifteenReadsSixteenBitSamples) {
     DecodeAndCheck(cs.h, cs.shape, c, length, cs.what);
     const double unit = 32768.0 * 2.0 / 65535.0;
     const int step = cs.shape.channels;
-    EXPECT_NEAR(mpgState.samples[0], -32767 * unit, 1e-2) << cs.what;
-    EXPECT_EQ(mpgState.samples[64], 0.0f) << cs.what;
-    EXPECT_NEAR(mpgState.samples[128], 32768 * unit, 1e-2) << cs.what;
+    EXPECT_NEAR(decoder.mpg.samples[0], -32767 * unit, 1e-2) << cs.what;
+    EXPECT_EQ(decoder.mpg.samples[64], 0.0f) << cs.what;
+    EXPECT_NEAR(decoder.mpg.samples[128], 32768 * unit, 1e-2) << cs.what;
     // In the joint region (subband 30 here) both channels carry channel 0's sample.
     if (cs.h.mode == 1) {
-      EXPECT_NEAR(mpgState.samples[64 + 30 * step], 2.0f * mpgState.samples[64 + 30 * step + 1],
+      EXPECT_NEAR(decoder.mpg.samples[64 + 30 * step], 2.0f * decoder.mpg.samples[64 + 30 * step + 1],
                   1e-2)
           << cs.what;
     }
@@ -154,8 +154,8 @@ TEST(MpgLayer1, SubbandThirtyOneIsSkippedAtFullRate) {
     const int first = 31 * shape.channels;
     for (int r = 0; r < 12; ++r)
       for (int k = first; k < 32 * shape.channels; ++k)
-        EXPECT_EQ(mpgState.samples[64 * r + k], kUnwritten) << "row " << r << " entry " << k;
-    EXPECT_EQ(mpgState.skipBits, 15 * shape.channels);
+        EXPECT_EQ(decoder.mpg.samples[64 * r + k], kUnwritten) << "row " << r << " entry " << k;
+    EXPECT_EQ(decoder.mpg.skipBits, 15 * shape.channels);
   }
 }
 
@@ -185,13 +185,13 @@ TEST(MpgLayer1, JointStereoBoundTwelveAndPadding) {
 
 TEST(MpgLayer1, FrameWithoutTwelveBitSyncYieldsNothing) {
   OpenOn(Layer1(1, 14, 0, 0));
-  for (float& v : mpgState.samples) v = 3.0f;
+  for (float& v : decoder.mpg.samples) v = 3.0f;
   const std::vector<uint8_t> frame = {0xFF, 0xE6, 0xE0, 0x00};  // MPEG 2.5 sync
   const Decoded d = DecodeIn(frame, 16384);
   EXPECT_EQ(d.result, 0u);
   EXPECT_EQ(captured.calls, 0);
   for (uint8_t b : d.out) ASSERT_EQ(b, 0x5A);
-  for (float v : mpgState.samples) ASSERT_EQ(v, 3.0f);
+  for (float v : decoder.mpg.samples) ASSERT_EQ(v, 3.0f);
 }
 
 // A single-channel stream (31 of 32 entries used, an odd count) whose frames claim joint
@@ -207,7 +207,7 @@ TEST(MpgLayer1, FrameModeNeverBreaksTheOpenedLayout) {
   std::mt19937 rng(8);
   for (const Config& c : configs) {
     const int32_t length = OpenOn(c.h, c.shift, c.band);
-    ASSERT_EQ(mpgState.layer1.usedEntries, c.shape.usedSubbands * c.shape.channels) << c.what;
+    ASSERT_EQ(decoder.mpg.layer1.usedEntries, c.shape.usedSubbands * c.shape.channels) << c.what;
     for (int mode = 0; mode < 4; ++mode)
       for (int ext = 0; ext < 4; ++ext) {
         FrameHeader h = c.h;
@@ -257,8 +257,8 @@ TEST(MpgLayer1, DamagedFramesStayInsideTheirReach) {
       ASSERT_EQ(MPG_Consumed(d.result),
                 static_cast<uint32_t>(length + 4 * ((bytes[2] >> 1) & 1)));
       for (int r = 0; r < 12; ++r)
-        for (int k = mpgState.layer1.usedEntries; k < 64; ++k)
-          ASSERT_EQ(mpgState.samples[r * 64 + k], kUnwritten) << c.what;
+        for (int k = decoder.mpg.layer1.usedEntries; k < 64; ++k)
+          ASSERT_EQ(decoder.mpg.samples[r * 64 + k], kUnwritten) << c.what;
     }
   }
 }

@@ -31,10 +31,10 @@ void DecodeAndCheck(const FrameHeader& h, const StreamShape& shape, const Layer2
   // goes further.
   const Decoded d = DecodeIn(bytes, bytes.size() + kReadAhead);
   ASSERT_EQ(MPG_Consumed(d.result), static_cast<uint32_t>(frameLength + h.padding)) << what;
-  ASSERT_EQ(MPG_Produced(d.result), static_cast<uint32_t>(mpgState.frameBytes)) << what;
+  ASSERT_EQ(MPG_Produced(d.result), static_cast<uint32_t>(decoder.mpg.frameBytes)) << what;
   ASSERT_EQ(captured.calls, 1) << what;
   ASSERT_EQ(captured.rowCount, 36) << what;
-  ASSERT_EQ(captured.rows, mpgState.samples) << what;
+  ASSERT_EQ(captured.rows, decoder.mpg.samples) << what;
   ASSERT_EQ(captured.output, d.out.data()) << what;
   // Every bit of the frame was read or skipped, no more.
   ASSERT_EQ(d.bitsRead, static_cast<int64_t>(bits)) << what;
@@ -67,7 +67,7 @@ TEST(MpgLayer2, RandomFramesMatchTheFormula) {
   std::mt19937 rng(2024);
   for (const Config& c : configs) {
     const int32_t length = OpenOn(c.h, c.shift, c.band);
-    ASSERT_EQ(mpgState.layer2.usedEntries, c.shape.usedSubbands * c.shape.channels) << c.what;
+    ASSERT_EQ(decoder.mpg.layer2.usedEntries, c.shape.usedSubbands * c.shape.channels) << c.what;
     for (int frame = 0; frame < 24; ++frame) {
       FrameHeader h = c.h;
       h.protection = static_cast<int>(rng() % 2);
@@ -103,16 +103,16 @@ TEST(MpgLayer2, JointStereoReadsOneFieldPerSubbandFromTheBound) {
   // Code 2 of 5 levels is the digits 2, 0, 0: row 1 holds -2 times each channel's multiplier,
   // and scale factor 3 is twice scale factor 6.
   for (int sb = 4; sb < 30; ++sb) {
-    EXPECT_EQ(mpgState.entryClass[2 * sb + 1], mpgState.entryClass[2 * sb]) << sb;
-    EXPECT_LT(mpgState.samples[64 + 2 * sb], 0.0f) << sb;
-    EXPECT_FLOAT_EQ(mpgState.samples[64 + 2 * sb], 2.0f * mpgState.samples[64 + 2 * sb + 1]) << sb;
+    EXPECT_EQ(decoder.mpg.entryClass[2 * sb + 1], decoder.mpg.entryClass[2 * sb]) << sb;
+    EXPECT_LT(decoder.mpg.samples[64 + 2 * sb], 0.0f) << sb;
+    EXPECT_FLOAT_EQ(decoder.mpg.samples[64 + 2 * sb], 2.0f * decoder.mpg.samples[64 + 2 * sb + 1]) << sb;
   }
 }
 
 TEST(MpgLayer2, ClassZeroCarriesNothingAndGivesZeros) {
   const FrameHeader h = Layer2(1, 1, 0, 3);  // table 2: 2 fields of 4 bits, 6 of 3
   OpenOn(h);
-  for (float& v : mpgState.samples) v = 7.0f;
+  for (float& v : decoder.mpg.samples) v = 7.0f;
   const Layer2Content none;
   uint64_t bits = 0;
   const std::vector<uint8_t> bytes = BuildLayer2Frame(h, {2, 1, 8}, none, 0, &bits);
@@ -120,7 +120,7 @@ TEST(MpgLayer2, ClassZeroCarriesNothingAndGivesZeros) {
   const Decoded d = DecodeIn(bytes, 16384);
   EXPECT_EQ(d.bitsRead, static_cast<int64_t>(bits));
   for (int r = 0; r < 36; ++r)
-    for (int k = 0; k < 64; ++k) ASSERT_EQ(mpgState.samples[r * 64 + k], k < 8 ? 0.0f : 7.0f);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(decoder.mpg.samples[r * 64 + k], k < 8 ? 0.0f : 7.0f);
 }
 
 TEST(MpgLayer2, ScaleFactorSelectionPatterns) {
@@ -140,7 +140,7 @@ TEST(MpgLayer2, ScaleFactorSelectionPatterns) {
   const int thirds[4][3] = {{10, 10, 20}, {10, 20, 20}, {10, 20, 30}, {10, 10, 10}};
   for (int sb = 0; sb < 4; ++sb)
     for (int t = 0; t < 3; ++t)
-      EXPECT_NEAR(mpgState.scaleMul[t][sb], ScaleFactorPcm(thirds[sb][t]) * factor,
+      EXPECT_NEAR(decoder.mpg.scaleMul[t][sb], ScaleFactorPcm(thirds[sb][t]) * factor,
                   1e-6 * ScaleFactorPcm(thirds[sb][t]))
           << "selection " << selections[sb] << " third " << t;
 }
@@ -158,11 +158,11 @@ TEST(MpgLayer2, GroupedCodeFiveIsOneZeroMinusOne) {
   w.Put(5, 5);  // granule 0: code 5
   DecodeIn(w.Finish(0), 16384);
   const float m = static_cast<float>(32768.0 * 2.0 / 3.0);
-  EXPECT_NEAR(mpgState.samples[0], m, 1e-3);
-  EXPECT_EQ(mpgState.samples[64], 0.0f);
-  EXPECT_NEAR(mpgState.samples[128], -m, 1e-3);
+  EXPECT_NEAR(decoder.mpg.samples[0], m, 1e-3);
+  EXPECT_EQ(decoder.mpg.samples[64], 0.0f);
+  EXPECT_NEAR(decoder.mpg.samples[128], -m, 1e-3);
   // Granules 1..11 read code 0 from the zeros: digits 0, 0, 0, that is -1 each.
-  EXPECT_NEAR(mpgState.samples[3 * 64], -m, 1e-3);
+  EXPECT_NEAR(decoder.mpg.samples[3 * 64], -m, 1e-3);
 }
 
 TEST(MpgLayer2, CrcIsSkippedNotChecked) {
@@ -178,7 +178,7 @@ TEST(MpgLayer2, CrcIsSkippedNotChecked) {
     uint64_t bits = 0;
     const Decoded d = DecodeIn(BuildLayer2Frame(h, shape, c, 0, &bits), 16384);
     EXPECT_EQ(d.bitsRead, static_cast<int64_t>(bits));
-    std::vector<float> rows(mpgState.samples, mpgState.samples + 36 * 64);
+    std::vector<float> rows(decoder.mpg.samples, decoder.mpg.samples + 36 * 64);
     if (variant == 0) first = rows;
     EXPECT_EQ(rows, first) << variant;
   }
@@ -197,7 +197,7 @@ TEST(MpgLayer2, PaddingSlotIsConsumed) {
 
 TEST(MpgLayer2, FrameWithoutTwelveBitSyncYieldsNothing) {
   OpenOn(Layer2(1, 10, 0, 0));
-  for (float& v : mpgState.samples) v = 3.0f;
+  for (float& v : decoder.mpg.samples) v = 3.0f;
   const std::vector<std::vector<uint8_t>> frames = {
       {0xFF, 0xE4, 0xA0, 0x00},  // MPEG 2.5 sync
       {0xFF, 0x7D, 0xA0, 0x00},
@@ -208,7 +208,7 @@ TEST(MpgLayer2, FrameWithoutTwelveBitSyncYieldsNothing) {
     EXPECT_EQ(d.result, 0u);
     EXPECT_EQ(captured.calls, 0);
     for (uint8_t b : d.out) ASSERT_EQ(b, 0x5A);
-    for (float v : mpgState.samples) ASSERT_EQ(v, 3.0f);
+    for (float v : decoder.mpg.samples) ASSERT_EQ(v, 3.0f);
   }
 }
 
@@ -283,8 +283,8 @@ TEST(MpgLayer2, DamagedFramesStayInsideTheirReach) {
       const Decoded d = DecodeIn(bytes, kLayer2Reach);
       ASSERT_EQ(MPG_Consumed(d.result), static_cast<uint32_t>(length + ((bytes[2] >> 1) & 1)));
       for (int r = 0; r < 36; ++r)
-        for (int k = mpgState.layer2.usedEntries; k < 64; ++k)
-          ASSERT_EQ(mpgState.samples[r * 64 + k], kUnwritten) << c.what;
+        for (int k = decoder.mpg.layer2.usedEntries; k < 64; ++k)
+          ASSERT_EQ(decoder.mpg.samples[r * 64 + k], kUnwritten) << c.what;
     }
   }
 }

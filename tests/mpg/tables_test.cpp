@@ -7,10 +7,7 @@
 namespace {
 
 struct Built {
-  Built() {
-    MPG_BuildTables();
-    MPG_BuildLayer1Factor();
-  }
+  Built() { MPG_BuildTables(); }  // the Layer I factor among them
 };
 const Built built;
 

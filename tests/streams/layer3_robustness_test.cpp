@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "mpg/decoder.h"
+#include "mpg/decoder_state.h"
 #include "mpg/header.h"
 #include "mpg/l3_sideinfo.h"
 #include "mpg/l3_state.h"
 #include "ssnd/ssnd.h"
 #include "support/decode_support.h"
 #include "support/test_support.h"
-#include "synth/hybrid.h"
-#include "synth/polyphase.h"
 
 namespace {
 
@@ -246,15 +245,18 @@ size_t DecodeCheckingValues(const std::vector<uint8_t>& stream, int flags) {
   TMPG_HEADER h;
   const int32_t length = MPG_ParseHeader(bytes.data(), static_cast<uint32_t>(stream.size()), &h);
   const int32_t formatFlags = 4 * ((flags >> 4) & 3) + ((flags >> 8) & 3);
-  if (length == 0 || MPG_Open(&h, length, ShiftOf(flags), 0, formatFlags, 24000) != 1) return 0;
+  TMPG_DECODER dec;
+  MPG_InitDecoder(&dec);
+  if (length == 0 || MPG_Open(&dec, &h, length, ShiftOf(flags), 0, formatFlags, 24000) != 1) return 0;
   std::vector<uint8_t> out(4608);
   size_t at = 0, frames = 0;
   while (at + 4 <= stream.size()) {
-    const uint64_t r = MPG_Decode(bytes.data() + at, out.data());
+    const uint64_t r = MPG_Decode(&dec, bytes.data() + at, out.data());
     if (MPG_Consumed(r) == 0) break;
-    EXPECT_EQ(MPG_Produced(r), static_cast<uint32_t>(mpgState.frameBytes));
-    const bool finite = AllFinite(&l3State.l3Spectrum[0][0][0], 2 * 2 * 576) &&
-                        AllFinite(hybridOut, 18 * 32) && AllFinite(&synthRing[0][0], 2 * 512);
+    EXPECT_EQ(MPG_Produced(r), static_cast<uint32_t>(dec.mpg.frameBytes));
+    const bool finite = AllFinite(&dec.l3.l3Spectrum[0][0][0], 2 * 2 * 576) &&
+                        AllFinite(dec.syn.hybridOut, 18 * 32) &&
+                        AllFinite(&dec.syn.synthRing[0][0], 2 * 512);
     if (!finite) {
       ADD_FAILURE() << "a value that is not finite after frame " << frames;
       break;
@@ -395,26 +397,28 @@ TEST(Layer3Robustness, EditsLandOnTheFieldsTheDecoderReads) {
       ApplyEdit(s, *edit, bytes);
       TMPG_HEADER h;
       MPG_ParseHeader(bytes.data(), static_cast<uint32_t>(bytes.size()), &h);
-      ASSERT_EQ(MPG_Open(&h, 417, 0, 0, 0, 24000), 1);
+      TMPG_DECODER dec;
+      MPG_InitDecoder(&dec);
+      ASSERT_EQ(MPG_Open(&dec, &h, 417, 0, 0, 0, 24000), 1);
       SCOPED_TRACE(s.name);
-      L3_BitsInit(bytes.data());
-      const uint32_t sync = L3_GetBits(12);
+      L3_BitsInit(dec.bits, bytes.data());
+      const uint32_t sync = L3_GetBits(dec.bits, 12);
       ASSERT_EQ(sync, h.sync == 2 ? 0xFFEu : 0xFFFu);
-      l3State.mpeg25Sync = h.sync == 2 ? 1 : 0;
+      dec.l3.mpeg25Sync = h.sync == 2 ? 1 : 0;
       if (s.mpeg1) {
-        L3_ReadSideInfoMpeg1();
+        L3_ReadSideInfoMpeg1(dec.l3, dec.bits);
       } else {
-        L3_ReadSideInfoLsf(0);
+        L3_ReadSideInfoLsf(dec.l3, dec.bits, 0);
       }
       for (int g = 0; g < (s.mpeg1 ? 2 : 1); ++g) {
-        for (int c = 0; c < l3State.channelCount; ++c) {
-          const TMPG_GRANULE& gr = l3State.granuleInfo[g][c];
+        for (int c = 0; c < dec.l3.channelCount; ++c) {
+          const TMPG_GRANULE& gr = dec.l3.granuleInfo[g][c];
           for (const auto& [field, value] : edit->values) {
             switch (field) {
               case kPart2_3Length: EXPECT_EQ(gr.part2_3_length, static_cast<int32_t>(value)); break;
               case kBigValues: EXPECT_EQ(gr.big_values, static_cast<int32_t>(value)); break;
               case kGlobalGain:
-                EXPECT_EQ(gr.global_gain, static_cast<int32_t>(value) - 2 * l3State.msStereo);
+                EXPECT_EQ(gr.global_gain, static_cast<int32_t>(value) - 2 * dec.l3.msStereo);
                 break;
               case kScalefacCompress: EXPECT_EQ(gr.scalefac_compress, s.mpeg1 ? 15 : 511); break;
               case kWindowSwitching: EXPECT_EQ(gr.window_switching_flag, static_cast<int32_t>(value)); break;
@@ -431,7 +435,7 @@ TEST(Layer3Robustness, EditsLandOnTheFieldsTheDecoderReads) {
               case kPreflag: EXPECT_EQ(gr.preflag, s.mpeg1 ? 1 : 0); break;
               case kScalefacScale: EXPECT_EQ(gr.scalefac_scale, static_cast<int32_t>(value)); break;
               case kCount1Table: EXPECT_EQ(gr.count1table_select, static_cast<int32_t>(value)); break;
-              case kMainDataBegin: EXPECT_EQ(l3State.main_data_begin, s.mpeg1 ? 511 : 255); break;
+              case kMainDataBegin: EXPECT_EQ(dec.l3.main_data_begin, s.mpeg1 ? 511 : 255); break;
               default: break;
             }
           }
@@ -573,16 +577,18 @@ TEST(Layer3Robustness, MainDataLargerThanTheReservoirIsTakenInPart) {
     TMPG_HEADER h;
     ASSERT_EQ(MPG_ParseHeader(stream.data(), 4, &h), 0);  // free format, no second frame to see
     const int32_t formatFlags = 4 * ((flags >> 4) & 3) + ((flags >> 8) & 3);
-    ASSERT_EQ(MPG_Open(&h, static_cast<int32_t>(kFrame), ShiftOf(flags), 0, formatFlags, 24000), 1);
+    TMPG_DECODER dec;
+    MPG_InitDecoder(&dec);
+    ASSERT_EQ(MPG_Open(&dec, &h, static_cast<int32_t>(kFrame), ShiftOf(flags), 0, formatFlags, 24000), 1);
     std::vector<uint8_t> out(4608);
     for (int f = 0; f < kFrames; ++f) {
-      const uint64_t r = MPG_Decode(stream.data() + f * kFrame, out.data());
+      const uint64_t r = MPG_Decode(&dec, stream.data() + f * kFrame, out.data());
       ASSERT_EQ(MPG_Consumed(r), kFrame);
-      EXPECT_EQ(MPG_Produced(r), static_cast<uint32_t>(mpgState.frameBytes));
-      EXPECT_EQ(l3State.reservoirFill, L3_RESERVOIR_BYTES);
+      EXPECT_EQ(MPG_Produced(r), static_cast<uint32_t>(dec.mpg.frameBytes));
+      EXPECT_EQ(dec.l3.reservoirFill, L3_RESERVOIR_BYTES);
       // The first frame refers back to bytes never received and is silent.
-      EXPECT_EQ(l3State.mainDataStart, f == 0 ? -511 : 0);
-      EXPECT_TRUE(AllFinite(&l3State.l3Spectrum[0][0][0], 2 * 2 * 576));
+      EXPECT_EQ(dec.l3.mainDataStart, f == 0 ? -511 : 0);
+      EXPECT_TRUE(AllFinite(&dec.l3.l3Spectrum[0][0][0], 2 * 2 * 576));
     }
   }
 }

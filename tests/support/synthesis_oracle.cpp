@@ -94,7 +94,7 @@ void ResetDirectSynthesis(int channels, const std::vector<long double>& d) {
   directPcm.clear();
 }
 
-void DirectSynthesisRows(const float* rows, uint8_t*, int32_t rowCount) {
+void DirectSynthesisRows(TSYN_STATE*, const float* rows, uint8_t*, int32_t rowCount) {
   std::vector<long double> s(32);
   for (int32_t r = 0; r < rowCount; ++r) {
     int16_t out[2][32];

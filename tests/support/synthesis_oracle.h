@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct TSYN_STATE;
+
 // Folder of the standard's data tables beside the project, or "" when it is absent.
 std::string TablesDir();
 
@@ -39,6 +41,7 @@ int32_t RefPcm8(int32_t pcm16);
 // nearest and clamped like the conformance references. `channels` is 1 (values 0..31 of a row)
 // or 2 (interleaved); the filter memory starts cleared.
 void ResetDirectSynthesis(int channels, const std::vector<long double>& d);
-// An output routine: appends the rows' PCM, interleaved, to directPcm.
-void DirectSynthesisRows(const float* rows, uint8_t* output, int32_t rowCount);
+// An output routine: appends the rows' PCM, interleaved, to directPcm. The decoder's filterbank
+// memory is left alone: the filter keeps its own.
+void DirectSynthesisRows(TSYN_STATE* syn, const float* rows, uint8_t* output, int32_t rowCount);
 extern std::vector<int16_t> directPcm;

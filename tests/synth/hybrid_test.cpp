@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "mpg/l3_state.h"
+#include "mpg/decoder_state.h"
 #include "synth/hybrid.h"
 #include "synth/hybrid_kernels.h"
 #include "synth/synth.h"
@@ -421,7 +421,7 @@ struct Handed {
 };
 std::vector<Handed> handed;
 
-void Record(const float* rows, uint8_t* output, int32_t channel) {
+void Record(TSYN_STATE*, const float* rows, uint8_t* output, int32_t channel) {
   handed.push_back({std::vector<float>(rows, rows + 18 * 32), output, channel});
 }
 
@@ -440,27 +440,27 @@ class HybridRoutineTest : public HybridTest {
  protected:
   void SetUp() override {
     HybridTest::SetUp();
-    std::memset(&l3State, 0, sizeof l3State);
-    std::memset(hybridOut, 0, sizeof hybridOut);
-    l3State.maxLines = 558;
-    l3State.l3Subbands = 31;
-    l3State.mixedLongBands = 8;
-    std::memcpy(l3State.longBandEnd, kLongBandEnd, sizeof kLongBandEnd);
-    l3State.channelCount = 2;
-    l3State.l3OutputRoutine = Record;
+    std::memset(&dec.l3, 0, sizeof dec.l3);
+    std::memset(dec.syn.hybridOut, 0, sizeof dec.syn.hybridOut);
+    dec.l3.maxLines = 558;
+    dec.l3.l3Subbands = 31;
+    dec.l3.mixedLongBands = 8;
+    std::memcpy(dec.l3.longBandEnd, kLongBandEnd, sizeof kLongBandEnd);
+    dec.l3.channelCount = 2;
+    dec.l3.l3OutputRoutine = Record;
     handed.clear();
   }
 
   // Granule slot g of channel c: random lines, random previous overlap.
   void Fill(int g, int c, const ChannelSetup& s, uint32_t seed) {
-    l3State.granuleInfo[g][c].block_type = s.blockType;
-    l3State.granuleInfo[g][c].mixed_block_flag = s.mixed;
-    l3State.nzLines[g][c] = s.lines;
-    l3State.nzLines[g ^ 1][c] = s.prevLines;
+    dec.l3.granuleInfo[g][c].block_type = s.blockType;
+    dec.l3.granuleInfo[g][c].mixed_block_flag = s.mixed;
+    dec.l3.nzLines[g][c] = s.lines;
+    dec.l3.nzLines[g ^ 1][c] = s.prevLines;
     const std::vector<float> lines = RandomLines(s.lines, seed);
     const std::vector<float> previous = RandomLines(s.prevLines, seed + 1000);
-    std::memcpy(l3State.l3Spectrum[c][g], lines.data(), sizeof(float) * 576);
-    std::memcpy(l3State.l3Spectrum[c][g ^ 1], previous.data(), sizeof(float) * 576);
+    std::memcpy(dec.l3.l3Spectrum[c][g], lines.data(), sizeof(float) * 576);
+    std::memcpy(dec.l3.l3Spectrum[c][g ^ 1], previous.data(), sizeof(float) * 576);
   }
 
   static Counts CountsFor(const ChannelSetup& s) {
@@ -470,14 +470,17 @@ class HybridRoutineTest : public HybridTest {
   }
 
   // The reference of channel c of slot g as it stands now.
-  static Expected Reference(int g, int c, const ChannelSetup& s) {
-    return ReferenceTransform(l3State.l3Spectrum[c][g], l3State.l3Spectrum[c][g ^ 1], CountsFor(s), s.prevLines);
+  Expected Reference(int g, int c, const ChannelSetup& s) {
+    return ReferenceTransform(dec.l3.l3Spectrum[c][g], dec.l3.l3Spectrum[c][g ^ 1], CountsFor(s), s.prevLines);
   }
 
   static void ExpectRows(const Handed& h, std::vector<double> rows, int extent) {
     InvertReference(rows, extent);
     EXPECT_LT(MaxError(h.rows.data(), rows.data(), 18 * 32), kTolerance);
   }
+
+  // The decoder whose Layer III state and filterbank memory the hybrid routines are handed.
+  TMPG_DECODER dec{};
 };
 
 TEST_F(HybridRoutineTest, FirstAndSecondChannelFeedTheOneChannelRoutine) {
@@ -491,13 +494,13 @@ TEST_F(HybridRoutineTest, FirstAndSecondChannelFeedTheOneChannelRoutine) {
     const ChannelSetup& s = which == 0 ? left : right;
     const Expected expected = Reference(1, which, s);
     uint8_t pcm[4];
-    (which == 0 ? HYB_FirstChannel : HYB_SecondChannel)(pcm, 1);
+    (which == 0 ? HYB_FirstChannel : HYB_SecondChannel)(&dec, pcm, 1);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].output, pcm);
     EXPECT_EQ(handed[0].channel, 0);
     ExpectRows(handed[0], expected.rows, expected.extent);
-    EXPECT_EQ(l3State.nzLines[1][which], expected.extent);
-    EXPECT_EQ(l3State.nzLines[1][1 - which], (which == 0 ? right : left).lines);
+    EXPECT_EQ(dec.l3.nzLines[1][which], expected.extent);
+    EXPECT_EQ(dec.l3.nzLines[1][1 - which], (which == 0 ? right : left).lines);
   }
 }
 
@@ -509,7 +512,7 @@ TEST_F(HybridRoutineTest, BothChannelsFeedEachChannelInTurn) {
   const Expected e0 = Reference(0, 0, left);
   const Expected e1 = Reference(0, 1, right);
   uint8_t pcm[4];
-  HYB_BothChannels(pcm, 0);
+  HYB_BothChannels(&dec, pcm, 0);
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0].channel, 0);
   EXPECT_EQ(handed[1].channel, 1);
@@ -517,8 +520,8 @@ TEST_F(HybridRoutineTest, BothChannelsFeedEachChannelInTurn) {
   EXPECT_EQ(handed[1].output, pcm);
   ExpectRows(handed[0], e0.rows, e0.extent);
   ExpectRows(handed[1], e1.rows, e1.extent);
-  EXPECT_EQ(l3State.nzLines[0][0], 558);
-  EXPECT_EQ(l3State.nzLines[0][1], 342);
+  EXPECT_EQ(dec.l3.nzLines[0][0], 558);
+  EXPECT_EQ(dec.l3.nzLines[0][1], 342);
 }
 
 // The real two-channel output routine gives each channel the samples of that channel's rows.
@@ -528,19 +531,19 @@ TEST_F(HybridRoutineTest, BothChannelsInterleaveThroughTheOutputRoutine) {
   Fill(0, 0, left, 5);
   Fill(0, 1, right, 6);
   TMPG_L3STATE saved;
-  std::memcpy(&saved, &l3State, sizeof saved);
-  HYB_BothChannels(nullptr, 0);
+  std::memcpy(&saved, &dec.l3, sizeof saved);
+  HYB_BothChannels(&dec, nullptr, 0);
   ASSERT_EQ(handed.size(), 2u);
 
-  std::memcpy(&l3State, &saved, sizeof saved);
-  l3State.l3OutputRoutine = layer3OutputRoutines[1];
-  SYN_Reset();
+  std::memcpy(&dec.l3, &saved, sizeof saved);
+  dec.l3.l3OutputRoutine = layer3OutputRoutines[1];
+  SYN_Reset(&dec.syn);
   std::vector<uint8_t> both(2304, 0xA5);
-  HYB_BothChannels(both.data(), 0);
+  HYB_BothChannels(&dec, both.data(), 0);
   for (int c = 0; c < 2; ++c) {
-    SYN_Reset();
+    SYN_Reset(&dec.syn);
     std::vector<uint8_t> alone(1152);
-    layer3OutputRoutines[0](handed[c].rows.data(), alone.data(), 0);
+    layer3OutputRoutines[0](&dec.syn, handed[c].rows.data(), alone.data(), 0);
     for (int i = 0; i < 576; ++i) {
       ASSERT_EQ(both[4 * i + 2 * c], alone[2 * i]) << "channel " << c << " sample " << i;
       ASSERT_EQ(both[4 * i + 2 * c + 1], alone[2 * i + 1]) << "channel " << c << " sample " << i;
@@ -554,14 +557,14 @@ TEST_F(HybridRoutineTest, MixingEqualBlockTypesTransformsTheSum) {
   Fill(1, 0, left, 7);
   Fill(1, 1, right, 8);
   std::vector<float> sum(576);
-  for (int i = 0; i < 576; ++i) sum[i] = l3State.l3Spectrum[0][1][i] + l3State.l3Spectrum[1][1][i];
-  const Expected expected = ReferenceTransform(sum.data(), l3State.l3Spectrum[0][0], {2, 0, 0, 400}, 200);
-  HYB_MixChannels(nullptr, 1);
+  for (int i = 0; i < 576; ++i) sum[i] = dec.l3.l3Spectrum[0][1][i] + dec.l3.l3Spectrum[1][1][i];
+  const Expected expected = ReferenceTransform(sum.data(), dec.l3.l3Spectrum[0][0], {2, 0, 0, 400}, 200);
+  HYB_MixChannels(&dec, nullptr, 1);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(handed[0].channel, 0);
   EXPECT_EQ(expected.extent, 414);
   ExpectRows(handed[0], expected.rows, expected.extent);
-  EXPECT_EQ(l3State.nzLines[1][0], 414);
+  EXPECT_EQ(dec.l3.nzLines[1][0], 414);
 }
 
 // Different block types: the second channel, with more subbands than the first, is accumulated
@@ -574,28 +577,28 @@ TEST_F(HybridRoutineTest, MixingDifferentBlockTypesAccumulatesTheSecondChannel) 
   Fill(0, 1, right, 10);
   const Expected e0 = Reference(0, 0, left);
   const std::vector<float> zero(576, 0.0f);
-  const Expected e1 = ReferenceTransform(l3State.l3Spectrum[1][0], zero.data(), CountsFor(right), 0);
-  HYB_MixChannels(nullptr, 0);
+  const Expected e1 = ReferenceTransform(dec.l3.l3Spectrum[1][0], zero.data(), CountsFor(right), 0);
+  HYB_MixChannels(&dec, nullptr, 0);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(handed[0].channel, 0);
   std::vector<double> rows(18 * 32);
   for (int i = 0; i < 18 * 32; ++i) rows[i] = e0.rows[i] + e1.rows[i];
-  EXPECT_EQ(l3State.nzLines[0][0], 414);
+  EXPECT_EQ(dec.l3.nzLines[0][0], 414);
   ExpectRows(handed[0], rows, 414);
 
   // The next granule is silent in both channels: its rows are the overlap of the sum.
   handed.clear();
-  l3State.nzLines[1][0] = 0;
-  l3State.nzLines[1][1] = 0;
-  std::memset(l3State.l3Spectrum[0][1], 0, sizeof l3State.l3Spectrum[0][1]);
-  std::memset(l3State.l3Spectrum[1][1], 0, sizeof l3State.l3Spectrum[1][1]);
-  HYB_MixChannels(nullptr, 1);
+  dec.l3.nzLines[1][0] = 0;
+  dec.l3.nzLines[1][1] = 0;
+  std::memset(dec.l3.l3Spectrum[0][1], 0, sizeof dec.l3.l3Spectrum[0][1]);
+  std::memset(dec.l3.l3Spectrum[1][1], 0, sizeof dec.l3.l3Spectrum[1][1]);
+  HYB_MixChannels(&dec, nullptr, 1);
   ASSERT_EQ(handed.size(), 1u);
   std::vector<double> carried(18 * 32, 0.0);
   for (int sb = 0; sb < 23; ++sb) {
     for (int i = 0; i < 18; ++i) carried[32 * i + sb] = e0.overlap[18 * sb + i] + e1.overlap[18 * sb + i];
   }
-  EXPECT_EQ(l3State.nzLines[1][0], 414);
+  EXPECT_EQ(dec.l3.nzLines[1][0], 414);
   ExpectRows(handed[0], carried, 414);
 }
 
@@ -609,15 +612,15 @@ TEST_F(HybridRoutineTest, MixedStartAndStopBlocksUseTheNormalWindowBelowTheBound
     Fill(0, 0, s, 11);
     const Expected expected = Reference(0, 0, s);
     // Subband 1 differs between the two windows, so the check can tell them apart.
-    const Expected own = ReferenceTransform(l3State.l3Spectrum[0][0], l3State.l3Spectrum[0][1],
+    const Expected own = ReferenceTransform(dec.l3.l3Spectrum[0][0], dec.l3.l3Spectrum[0][1],
                                             {blockType, 0, 300, 300}, 0);
     ASSERT_GT(std::fabs(expected.overlap[18 + 17] - own.overlap[18 + 17]) +
                   std::fabs(expected.rows[32 * 2 + 1] - own.rows[32 * 2 + 1]),
               1.0);
-    HYB_FirstChannel(nullptr, 0);
+    HYB_FirstChannel(&dec, nullptr, 0);
     ASSERT_EQ(handed.size(), 1u);
     ExpectRows(handed[0], expected.rows, expected.extent);
-    EXPECT_LT(MaxError(l3State.l3Spectrum[0][0], expected.overlap.data(), 18 * 17), kTolerance);
+    EXPECT_LT(MaxError(dec.l3.l3Spectrum[0][0], expected.overlap.data(), 18 * 17), kTolerance);
   }
 }
 
@@ -631,12 +634,12 @@ TEST_F(HybridRoutineTest, OneChannelFrameInTwoChannelStream) {
     SetUp();
     Fill(0, 0, only, 12);
     Fill(0, 1, stale, 13);
-    l3State.channelCount = 1;
+    dec.l3.channelCount = 1;
   };
 
   prepare();
   const Expected expected = Reference(0, 0, only);
-  HYB_BothChannels(nullptr, 0);
+  HYB_BothChannels(&dec, nullptr, 0);
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0].channel, 0);
   EXPECT_EQ(handed[1].channel, 1);
@@ -644,18 +647,18 @@ TEST_F(HybridRoutineTest, OneChannelFrameInTwoChannelStream) {
   EXPECT_EQ(handed[1].rows, handed[0].rows);
 
   prepare();
-  HYB_MixChannels(nullptr, 0);
+  HYB_MixChannels(&dec, nullptr, 0);
   ASSERT_EQ(handed.size(), 1u);
   ExpectRows(handed[0], expected.rows, expected.extent);
 
   prepare();
-  const Expected second = ReferenceTransform(l3State.l3Spectrum[0][0], l3State.l3Spectrum[1][1], CountsFor(only),
+  const Expected second = ReferenceTransform(dec.l3.l3Spectrum[0][0], dec.l3.l3Spectrum[1][1], CountsFor(only),
                                              stale.prevLines);
-  HYB_SecondChannel(nullptr, 0);
+  HYB_SecondChannel(&dec, nullptr, 0);
   ASSERT_EQ(handed.size(), 1u);
   ExpectRows(handed[0], second.rows, second.extent);
-  EXPECT_EQ(l3State.nzLines[0][1], second.extent);
-  EXPECT_LT(MaxError(l3State.l3Spectrum[1][0], second.overlap.data(), second.extent), kTolerance);
+  EXPECT_EQ(dec.l3.nzLines[0][1], second.extent);
+  EXPECT_LT(MaxError(dec.l3.l3Spectrum[1][0], second.overlap.data(), second.extent), kTolerance);
 }
 
 TEST_F(HybridRoutineTest, TableOrderFollowsTheOutputMode) {

@@ -56,7 +56,7 @@ const MatrixCase kMatrixCases[] = {
 // be off by a few units of 2^-24 times the sum of the inputs' magnitudes; 1e-6 of that sum is
 // well above such rounding and far below any wrong coefficient, sign or order.
 TEST(SynthMatrix, EveryVariantMatchesCosineSum) {
-  SYN_Reset();
+  SYN_BuildTables();
   std::mt19937 rng(11172);
   std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
   for (const MatrixCase& c : kMatrixCases) {
@@ -95,7 +95,7 @@ TEST(SynthMatrix, EveryVariantMatchesCosineSum) {
 // A single subband through the transform is one cosine: a wrong coefficient group or a
 // misplaced recombination shows as a wrong value at a known m, far outside rounding.
 TEST(SynthMatrix, SingleSubbandIsOneCosine) {
-  SYN_Reset();
+  SYN_BuildTables();
   for (const MatrixCase& c : kMatrixCases) {
     if (c.form != SYN_INPUT_PLAIN) continue;
     const int used = c.n == 16 ? 15 : c.n;
@@ -171,7 +171,7 @@ BlockCase Blocks(int n, SYN_InputForm form) {
 // exactly the values the routine may read (three strides and one slot's extent), so a read
 // beyond them is an overrun the sanitizer build reports; staging is fenced by sentinels.
 TEST(SynthMatrix, EveryVariantGivesTheStageByStageBits) {
-  SYN_Reset();
+  SYN_BuildTables();
   std::mt19937 rng(3211);
   for (const MatrixCase& c : kMatrixCases) {
     const size_t extent = c.form == SYN_INPUT_PLAIN ? c.n : c.form == SYN_INPUT_STRIDED ? 2 * c.n - 1 : 2 * c.n;
@@ -205,7 +205,7 @@ TEST(SynthMatrix, EveryVariantGivesTheStageByStageBits) {
 // from values 0 and 1 and of row 1 from values 0 and 1, bit for bit. The two rows are exactly
 // 128 values, so nothing past the second row is read.
 TEST(SynthMatrix, TwoRowsGiveTheStridedBitsOfBothChannels) {
-  SYN_Reset();
+  SYN_BuildTables();
   std::mt19937 rng(4211);
   for (int n : {32, 16, 8}) {
     for (int round = 0; round < 300; ++round) {
@@ -230,7 +230,7 @@ TEST(SynthMatrix, TwoRowsGiveTheStridedBitsOfBothChannels) {
 // rows of 64), so a read beyond it is an overrun in the sanitizer build; staging is fenced by
 // sentinels.
 TEST(SynthMatrix, EightSlotsAndFourRowsGiveTheStageByStageBits) {
-  SYN_Reset();
+  SYN_BuildTables();
   void (*const eight[3])(const float*, int32_t, float*) = {SYN_MatrixEight<32>, SYN_MatrixEight<16>, SYN_MatrixEight<8>};
   void (*const fourRows[3])(const float*, float*) = {SYN_MatrixFourRows<32>, SYN_MatrixFourRows<16>, SYN_MatrixFourRows<8>};
   for (SYN_Path path : AvailablePaths()) {

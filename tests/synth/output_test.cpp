@@ -76,12 +76,13 @@ std::vector<int32_t> Samples(const std::vector<uint8_t>& bytes, int bits) {
 // guard after every frame's block must stay intact.
 std::vector<uint8_t> RunRows(const RowsRoutine& r, const std::vector<float>& rows, int frames,
                              int rowsPerCall) {
-  SYN_Reset();
+  TSYN_STATE syn;
+  SYN_Reset(&syn);
   std::vector<uint8_t> all;
   for (int f = 0; f < frames; ++f) {
     Output out(r.BytesPerRow() * rowsPerCall);
-    layer12OutputRoutines[r.index](rows.data() + static_cast<size_t>(64) * rowsPerCall * f, out.data(),
-                                   rowsPerCall);
+    layer12OutputRoutines[r.index](&syn, rows.data() + static_cast<size_t>(64) * rowsPerCall * f,
+                                   out.data(), rowsPerCall);
     EXPECT_TRUE(out.GuardIntact()) << "routine " << r.index << " wrote past its block in frame " << f;
     const std::vector<uint8_t> b = out.Block();
     all.insert(all.end(), b.begin(), b.end());
@@ -93,12 +94,13 @@ std::vector<uint8_t> RunRows(const RowsRoutine& r, const std::vector<float>& row
 // channelRows[c] + 576 g, and a two-channel routine is called per channel on the same output.
 std::vector<uint8_t> RunGranules(const GranuleRoutine& r, const std::vector<std::vector<float>>& channelRows,
                                  int granules) {
-  SYN_Reset();
+  TSYN_STATE syn;
+  SYN_Reset(&syn);
   std::vector<uint8_t> all;
   for (int g = 0; g < granules; ++g) {
     Output out(r.BytesPerGranule());
     for (int c = 0; c < r.channels; ++c) {
-      layer3OutputRoutines[r.index](channelRows[c].data() + static_cast<size_t>(576) * g, out.data(), c);
+      layer3OutputRoutines[r.index](&syn, channelRows[c].data() + static_cast<size_t>(576) * g, out.data(), c);
     }
     EXPECT_TRUE(out.GuardIntact()) << "routine " << r.index << " wrote past its block in granule " << g;
     const std::vector<uint8_t> b = out.Block();
@@ -274,18 +276,19 @@ TEST(SynthOutput, NoRowsWritesNothingAndKeepsTheOffset) {
     const RowsRoutine r = Rows(index);
     const std::vector<uint8_t> straight = RunRows(r, rows, 2, 12);
 
-    SYN_Reset();
+    TSYN_STATE syn;
+    SYN_Reset(&syn);
     Output first(r.BytesPerRow() * 12);
-    layer12OutputRoutines[index](rows.data(), first.data(), 12);
-    const int32_t offset = synthOffset[0];
+    layer12OutputRoutines[index](&syn, rows.data(), first.data(), 12);
+    const int32_t offset = syn.synthOffset[0];
     for (int32_t count : {0, -1}) {
       Output none(0, kCanary);
-      layer12OutputRoutines[index](rows.data(), none.data(), count);
+      layer12OutputRoutines[index](&syn, rows.data(), none.data(), count);
       EXPECT_TRUE(none.GuardIntact()) << "routine " << index << ", row count " << count;
-      EXPECT_EQ(synthOffset[0], offset) << "routine " << index << ", row count " << count;
+      EXPECT_EQ(syn.synthOffset[0], offset) << "routine " << index << ", row count " << count;
     }
     Output second(r.BytesPerRow() * 12);
-    layer12OutputRoutines[index](rows.data() + 64 * 12, second.data(), 12);
+    layer12OutputRoutines[index](&syn, rows.data() + 64 * 12, second.data(), 12);
     std::vector<uint8_t> resumed = first.Block();
     const std::vector<uint8_t> b = second.Block();
     resumed.insert(resumed.end(), b.begin(), b.end());
@@ -328,9 +331,10 @@ TEST(SynthOutput, EveryRoutineWritesExactlyItsBlock) {
     const size_t expected = bytesPerRow16[r.mode][r.shift] / (r.bits == 8 ? 2 : 1) * 36;
     std::vector<std::vector<uint8_t>> blocks;
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
-      SYN_Reset();
+      TSYN_STATE syn;
+      SYN_Reset(&syn);
       Output out(expected, fill);
-      layer12OutputRoutines[index](rows.data(), out.data(), 36);
+      layer12OutputRoutines[index](&syn, rows.data(), out.data(), 36);
       EXPECT_TRUE(out.GuardIntact()) << "routine " << index;
       blocks.push_back(out.Block());
     }
@@ -345,9 +349,10 @@ TEST(SynthOutput, EveryRoutineWritesExactlyItsBlock) {
     const size_t expected = bytesPerGranule[index % 6] / (r.bits == 8 ? 2 : 1);
     std::vector<std::vector<uint8_t>> blocks;
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
-      SYN_Reset();
+      TSYN_STATE syn;
+      SYN_Reset(&syn);
       Output out(expected, fill);
-      for (int c = 0; c < r.channels; ++c) layer3OutputRoutines[index](granule[c].data(), out.data(), c);
+      for (int c = 0; c < r.channels; ++c) layer3OutputRoutines[index](&syn, granule[c].data(), out.data(), c);
       EXPECT_TRUE(out.GuardIntact()) << "granule routine " << index;
       blocks.push_back(out.Block());
     }
@@ -379,22 +384,23 @@ TEST(SynthOutput, GranuleRoutineWritesOnlyItsChannel) {
     const size_t samples = r.BytesPerGranule() / bytes;
     const int32_t ring = 16 * r.N();
 
-    SYN_Reset();
+    TSYN_STATE syn;
+    SYN_Reset(&syn);
     Output only1(r.BytesPerGranule());
-    layer3OutputRoutines[index](rows1.data(), only1.data(), 1);
+    layer3OutputRoutines[index](&syn, rows1.data(), only1.data(), 1);
     EXPECT_TRUE(only1.GuardIntact()) << "routine " << index;
-    EXPECT_EQ(synthOffset[0], 0) << "routine " << index;
-    EXPECT_EQ(synthOffset[1], ((-18 * r.N()) % ring + ring) % ring) << "routine " << index;
+    EXPECT_EQ(syn.synthOffset[0], 0) << "routine " << index;
+    EXPECT_EQ(syn.synthOffset[1], ((-18 * r.N()) % ring + ring) % ring) << "routine " << index;
     for (size_t i = 0; i < samples; i += 2) {
       for (size_t b = 0; b < bytes; ++b)
         ASSERT_EQ(only1.bytes[i * bytes + b], kCanary) << "routine " << index << ", sample " << i;
     }
 
-    SYN_Reset();
+    SYN_Reset(&syn);
     Output both(r.BytesPerGranule());
-    layer3OutputRoutines[index](rows0.data(), both.data(), 0);
+    layer3OutputRoutines[index](&syn, rows0.data(), both.data(), 0);
     const std::vector<uint8_t> afterChannel0 = both.Block();
-    layer3OutputRoutines[index](rows1.data(), both.data(), 1);
+    layer3OutputRoutines[index](&syn, rows1.data(), both.data(), 1);
     for (size_t i = 0; i < samples; ++i) {
       for (size_t b = 0; b < bytes; ++b) {
         const size_t at = i * bytes + b;
@@ -481,17 +487,18 @@ TEST(SynthOutput, EveryRowsRoutineGivesTheOneSlotBytes) {
     PathScope scope(path);
     for (int index = 0; index < 30; ++index) {
       const RowsRoutine r = Rows(index);
-      SYN_Reset();
+      TSYN_STATE syn;
+      SYN_Reset(&syn);
       OneSlotSynthesis state;
       const float* at = rows.data();
       for (int32_t count : counts) {
         Output got(r.BytesPerRow() * count);
         Output expected(r.BytesPerRow() * count);
-        layer12OutputRoutines[index](at, got.data(), count);
+        layer12OutputRoutines[index](&syn, at, got.data(), count);
         OneSlotRows(state, r, at, expected.data(), count);
         ASSERT_TRUE(got.GuardIntact()) << PathName(path) << ", routine " << index;
         ASSERT_EQ(got.Block(), expected.Block()) << PathName(path) << ", routine " << index << ", " << count << " rows";
-        ASSERT_EQ(synthOffset[0], state.offset[0]) << PathName(path) << ", routine " << index;
+        ASSERT_EQ(syn.synthOffset[0], state.offset[0]) << PathName(path) << ", routine " << index;
         at += static_cast<size_t>(64) * count;
       }
     }
@@ -510,7 +517,8 @@ TEST(SynthOutput, EveryGranuleRoutineGivesTheOneSlotBytes) {
     PathScope scope(path);
     for (int index = 0; index < 12; ++index) {
       const GranuleRoutine r = Granule(index);
-      SYN_Reset();
+      TSYN_STATE syn;
+      SYN_Reset(&syn);
       OneSlotSynthesis state;
       for (int g = 0; g < 4; ++g) {
         Output got(r.BytesPerGranule());
@@ -518,13 +526,13 @@ TEST(SynthOutput, EveryGranuleRoutineGivesTheOneSlotBytes) {
         for (int c = 0; c < r.channels; ++c) {
           if (g == 0 && c == 1) continue;
           const float* rows = channelRows[c].data() + static_cast<size_t>(576) * g;
-          layer3OutputRoutines[index](rows, got.data(), c);
+          layer3OutputRoutines[index](&syn, rows, got.data(), c);
           OneSlotGranule(state, r, rows, expected.data(), c);
         }
         ASSERT_TRUE(got.GuardIntact()) << PathName(path) << ", routine " << index;
         ASSERT_EQ(got.Block(), expected.Block()) << PathName(path) << ", routine " << index << ", granule " << g;
-        ASSERT_EQ(synthOffset[0], state.offset[0]) << PathName(path) << ", routine " << index;
-        ASSERT_EQ(synthOffset[1], state.offset[1]) << PathName(path) << ", routine " << index;
+        ASSERT_EQ(syn.synthOffset[0], state.offset[0]) << PathName(path) << ", routine " << index;
+        ASSERT_EQ(syn.synthOffset[1], state.offset[1]) << PathName(path) << ", routine " << index;
       }
     }
   }

@@ -11,7 +11,7 @@ std::vector<SYN_Path> AvailablePaths() {
 const char* PathName(SYN_Path path) { return path == SYN_PATH_AVX2 ? "AVX2 path" : "baseline path"; }
 
 PathScope::PathScope(SYN_Path path) {
-  SYN_Reset();  // builds the tables and makes the first selection, which this one then replaces
+  SYN_BuildTables();  // the tables and the first selection, which this one then replaces
   SYN_SelectPath(path);
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/vyrfile.h"
@@ -208,6 +209,57 @@ TEST_F(Exports, ConvertsAsTheLinkedLibraryDoes) {
   EXPECT_EQ(exe.prepare(input, output, 0, 0, 60000), -1);
   EXPECT_EQ(exe.poll(), -1);
   EXPECT_EQ(exe.free(), 0);
+  input->Release();
+  output->Release();
+}
+
+// Two threads convert through the program's exports at once, each its own stream with its own
+// flags, many times over: every image is what the same conversion alone gives. A thread that ends
+// with its conversion open leaves nothing to the thread after it.
+TEST_F(Exports, TwoThreadsConvertAtOnce) {
+  const std::vector<uint8_t> joint = ReadFileBytes(SARVELIN_SOURCE_DIR "/tests/data/joint_44k.mp3");
+  ASSERT_FALSE(joint.empty());
+  const std::vector<uint8_t> toneAlone = Convert(exe, fixture, 0x221);
+  const std::vector<uint8_t> jointAlone = Convert(exe, joint, 0);
+  ASSERT_GT(toneAlone.size(), 44u);
+  ASSERT_GT(jointAlone.size(), 44u);
+
+  int wrong[2] = {0, 0};
+  std::thread first([&] {
+    for (int i = 0; i < 20; ++i)
+      if (Convert(exe, fixture, 0x221) != toneAlone) ++wrong[0];
+  });
+  std::thread second([&] {
+    for (int i = 0; i < 20; ++i)
+      if (Convert(exe, joint, 0) != jointAlone) ++wrong[1];
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
+
+  CallerFile* input = new CallerFile(fixture);
+  CallerFile* output = new CallerFile({});
+  int prepared = -1;
+  std::thread leaver([&] {
+    prepared = exe.prepare(input, output, 0, 0, 60000);
+    exe.poll();
+  });
+  leaver.join();
+  EXPECT_EQ(prepared, 0);
+  const std::vector<uint8_t> left = output->bytes;
+  int answers[2] = {0, -1};
+  std::vector<uint8_t> after;
+  std::thread next([&] {
+    answers[0] = exe.poll();
+    answers[1] = exe.free();
+    after = Convert(exe, joint, 0);
+  });
+  next.join();
+  EXPECT_EQ(answers[0], -1);
+  EXPECT_EQ(answers[1], 0);
+  EXPECT_EQ(after, jointAlone);
+  EXPECT_EQ(output->bytes, left);  // no final header for the conversion its thread left open
   input->Release();
   output->Release();
 }
