@@ -28,7 +28,8 @@ install(TARGETS sarvelin_shared EXPORT sarvelinTargets
                 NAMELINK_COMPONENT development)
 install(DIRECTORY ${sarvelin_public_include}/sarvelin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development)
-install(FILES examples/convert.cpp examples/convert.c examples/CMakeLists.txt
+install(FILES examples/convert.cpp examples/convert.c examples/convert_pool.c
+              examples/convert_folder.py examples/CMakeLists.txt
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libsarvelin-dev/examples
         COMPONENT development)
 
