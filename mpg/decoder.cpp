@@ -6,11 +6,9 @@
 
 #include "mpg/decoder_state.h"
 #include "mpg/l3_setup.h"
-#include "mpg/l3_tables.h"
 #include "mpg/output_config.h"
 #include "mpg/state.h"
 #include "mpg/tables.h"
-#include "synth/hybrid.h"
 
 const int32_t boundTable[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
 const int32_t singleChannelBounds[16] = {64, 64, 64, 64, 64, 64, 64, 64,
@@ -59,12 +57,6 @@ bool MPG_HeaderInRange(const TMPG_HEADER* h) {
 
 int MPG_Open(TMPG_DECODER* dec, const TMPG_HEADER* header, int32_t frameLength, int32_t shift,
              int32_t reserved, int32_t formatFlags, int32_t bandLimit) {
-  // Every table of every layer, once per process (whichever thread comes first builds them).
-  MPG_BuildTables();
-  L3_BuildTables();
-  HYB_BuildTables();
-  SYN_BuildTables();
-
   // The selection stands even when the set-up refuses. A layer code outside 0..3 (only from a
   // header not made by the parser) is treated like the reserved one.
   const int32_t layer = header->layer >= 0 && header->layer <= 3 ? header->layer : 0;

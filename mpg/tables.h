@@ -7,7 +7,7 @@
 // tables are in mpg/header.h.
 extern const int32_t sampleRates[2][4];      // Hz; 1 for the reserved index
 
-// Built by MPG_BuildTables, once per process, before the first set-up of any layer.
+// Built by MPG_BuildTables, once per process, by the first set-up of Layer I or II.
 extern float dequantFactor[18];     // by quantisation class: 0, then 2 / levels
 extern float scaleFactors[64];      // 2^(-i/3) * 65536: scale factor in 16-bit PCM units
 extern int8_t group3[32][3];        // base-3 digits of the code, least significant first, - 1

@@ -33,8 +33,7 @@ constexpr uint32_t kFreeFormatProbe = 10000;
 // It stays with the thread after SSND_FreeMPG (without its buffers and decoder) for the report,
 // and is freed when the thread ends.
 struct Pipeline {
-  bool open = false;            // from SSND_PrepareMPG to SSND_FreeMPG
-  TMPG_DECODER* dec = nullptr;  // the decoder's own state, while open
+  TMPG_DECODER* dec = nullptr;  // the decoder's own state: there from SSND_PrepareMPG to SSND_FreeMPG
   bool reported = false;        // a conversion of this thread has ended: `report` holds it
   TSSND_REPORT report{};
   VyrFile* output = nullptr;
@@ -79,7 +78,7 @@ Pipeline* ThreadConversion() { return static_cast<Pipeline*>(PLAT_ThreadValue())
 // The calling thread's open conversion, or null.
 Pipeline* OpenConversion() {
   Pipeline* pipe = ThreadConversion();
-  return pipe != nullptr && pipe->open ? pipe : nullptr;
+  return pipe != nullptr && pipe->dec != nullptr ? pipe : nullptr;
 }
 
 // The calling thread's record with a decoder, made when it has none; null when there is no
@@ -119,13 +118,17 @@ void WriteOutput(Pipeline& pipe, const uint8_t* data, uint32_t count) {
   pipe.total += written < count ? written : count;
 }
 
+// WriteOutput for the gapless cuts, which hand on what may go out now.
+auto OutputSink(Pipeline& pipe) {
+  return [&pipe](const uint8_t* data, uint32_t n) { WriteOutput(pipe, data, n); };
+}
+
 // Hands the gathered PCM on, through the gapless cuts when they are set.
 void FlushOutput(Pipeline& pipe) {
   TSSND_FORM& f = pipe.form;
   const uint32_t count = static_cast<uint32_t>(f.outFill);
   if (pipe.gap.cutter.Active())
-    pipe.gap.cutter.Pass(f.outBuffer, count,
-                         [&pipe](const uint8_t* data, uint32_t n) { WriteOutput(pipe, data, n); });
+    pipe.gap.cutter.Pass(f.outBuffer, count, OutputSink(pipe));
   else
     WriteOutput(pipe, f.outBuffer, count);
   f.outFill = 0;
@@ -533,8 +536,7 @@ void EndGapless(Pipeline& pipe) {
   // A last frame that runs past the audio was cut off by the end of the input.
   o.endedAsRecorded = pipe.gap.EndsAsRecorded(pipe.outcome.framesDecoded, pipe.frameBytes,
                                               pipe.readOffset <= pipe.audioEnd);
-  pipe.gap.cutter.Finish(o.endedAsRecorded,
-                         [&pipe](const uint8_t* data, uint32_t n) { WriteOutput(pipe, data, n); });
+  pipe.gap.cutter.Finish(o.endedAsRecorded, OutputSink(pipe));
 }
 
 }  // namespace
@@ -563,7 +565,6 @@ extern "C" int SSND_PrepareMPG(VyrFile* input, VyrFile* output, int32_t start, i
   Pipeline* conversion = TakeConversion();
   if (conversion == nullptr) return -1;
   Pipeline& pipe = *conversion;
-  pipe.open = true;
   pipe.running = false;
   pipe.headerWritten = false;
   pipe.outcome = TPIPE_OUTCOME();
@@ -797,7 +798,6 @@ extern "C" int SSND_FreeMPG() {
   MPG_FreeDecoder(pipe.dec);
   pipe.dec = nullptr;
   std::vector<uint8_t>().swap(pipe.cutFrame);
-  pipe.open = false;
   return wasPrepared && fellShort ? -1 : 0;
 }
 
